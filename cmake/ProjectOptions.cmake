@@ -1,0 +1,41 @@
+# Warnings for our own code, linked PRIVATE by every target.
+add_library(project_warnings INTERFACE)
+target_compile_options(project_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow)
+
+# The engine's results are defined to the bit: the compiler must never fuse a
+# multiply and an add or reorder floating-point arithmetic.
+add_library(exact_float INTERFACE)
+target_compile_options(exact_float INTERFACE -ffp-contract=off -fno-fast-math)
+
+option(LUMETTA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(LUMETTA_TSAN "Build with ThreadSanitizer" OFF)
+if(LUMETTA_SANITIZE AND LUMETTA_TSAN)
+    message(FATAL_ERROR "LUMETTA_SANITIZE and LUMETTA_TSAN cannot be combined")
+endif()
+if(LUMETTA_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+if(LUMETTA_TSAN)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
+
+# Adds a GoogleTest executable whose tests CTest runs one by one. Tests that
+# share something outside their process (the executable's log file, say) name
+# it as RESOURCE_LOCK so that a parallel ctest runs them one after another.
+function(lumetta_add_test name)
+    cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;LIBRARIES" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    # Test programs stay out of the program folder.
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main project_warnings)
+    set(properties ENVIRONMENT "LUMETTA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    if(ARG_RESOURCE_LOCK)
+        list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+    endif()
+    gtest_discover_tests(${name}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+        PROPERTIES ${properties}
+        DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,1 @@
+// Written with the picture readers and writers.

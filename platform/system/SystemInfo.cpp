@@ -1,0 +1,83 @@
+#include "SystemInfo.h"
+
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+fs::path ProgramFile()
+{
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : exe;
+}
+
+fs::path ProgramFolder()
+{
+    return ProgramFile().parent_path();
+}
+
+fs::path TempFolder()
+{
+    if (const char* dir = std::getenv("TMPDIR"); dir && *dir) {
+        std::error_code ec;
+        if (fs::is_directory(dir, ec))
+            return dir;
+    }
+    return "/tmp";
+}
+
+fs::path UniqueTempFileName(const fs::path& folder, const std::string& prefix)
+{
+    std::string pattern = (folder / (prefix.substr(0, 3) + "XXXXXX.tmp")).string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int fd = mkstemps(buffer.data(), 4);
+    if (fd < 0)
+        return {};
+    close(fd);
+    return fs::path(buffer.data());
+}
+
+namespace {
+
+// One "Name:   value kB" line of /proc/meminfo, in bytes; 0 when absent.
+std::uint64_t MemInfoField(const std::string& meminfo, const std::string& name)
+{
+    std::istringstream lines(meminfo);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.compare(0, name.size() + 1, name + ":") == 0) {
+            std::istringstream fields(line.substr(name.size() + 1));
+            std::uint64_t kilobytes = 0;
+            fields >> kilobytes;
+            return kilobytes * 1024;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+TMemoryStatus MemoryStatus()
+{
+    TMemoryStatus status;
+    std::ifstream file("/proc/meminfo");
+    std::stringstream content;
+    content << file.rdbuf();
+    status.TotalPhys = MemInfoField(content.str(), "MemTotal");
+    status.AvailPhys = MemInfoField(content.str(), "MemAvailable");
+    if (status.TotalPhys == 0) {
+        struct sysinfo info {};
+        if (sysinfo(&info) == 0) {
+            status.TotalPhys = std::uint64_t(info.totalram) * info.mem_unit;
+            status.AvailPhys = std::uint64_t(info.freeram + info.bufferram) * info.mem_unit;
+        }
+    }
+    return status;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Facts about the running program and the machine, in place of the few system
+// calls the design relies on (module file name, temporary files, memory status).
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+// Full path of the running process's executable (/proc/self/exe), also when
+// asked from inside a library: every module of a process shares it.
+std::filesystem::path ProgramFile();
+
+// Folder of ProgramFile(): where the libraries, language files and the log live.
+std::filesystem::path ProgramFolder();
+
+// $TMPDIR when it names a folder, else /tmp.
+std::filesystem::path TempFolder();
+
+// Creates a new, empty file with a unique name "<prefix>XXXXXX.tmp" in folder and
+// returns its path; the caller deletes it. Empty path when no file can be made.
+// Only the first three characters of prefix are used, as the system call does.
+std::filesystem::path UniqueTempFileName(const std::filesystem::path& folder, const std::string& prefix);
+
+struct TMemoryStatus {
+    std::uint64_t TotalPhys = 0;      // bytes of physical memory
+    std::uint64_t AvailPhys = 0;      // bytes available to new allocations without swapping
+};
+
+// Physical memory of the machine. Reports the real 64-bit figures: the old
+// 32-bit call capped them at 4 GB, which would make log lines plainly wrong.
+TMemoryStatus MemoryStatus();

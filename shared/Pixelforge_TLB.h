@@ -1,0 +1,51 @@
+#pragma once
+// What the engine's type library declares: the library, the one creatable class
+// ImageCleaner and its interface IImageCleaner. Clients include this header and
+// the component layer only, never the engine's own headers.
+
+#include <cstdint>
+
+#include "ComBase.h"
+#include "Variant.h"
+
+inline constexpr GUID LIBID_Pixelforge = MakeGuid("{EA33C95D-BEE0-44EA-9C38-466BC0D7CF30}");
+inline constexpr IID IID_IImageCleaner = MakeGuid("{EB8A5EFF-44A4-47D5-8866-D920E8033DD0}");
+inline constexpr CLSID CLASS_ImageCleaner = MakeGuid("{0CB2C156-4163-4D80-B1E3-FA54C0F395B8}");
+
+inline constexpr int PixelforgeMajorVersion = 1;
+inline constexpr int PixelforgeMinorVersion = 0;
+inline constexpr char PixelforgeLibraryHelp[] = "Pixelforge Library";
+inline constexpr char ImageCleanerProgID[] = "Pixelforge.ImageCleaner";
+inline constexpr char ImageCleanerDescription[] = "ImageCleaner Object";
+inline constexpr char IImageCleanerHelp[] = "Dispatch interface for ImageCleaner Object";
+
+// Dispatch ids and vtable slots (after the seven slots of IUnknown and IDispatch
+// in an automation interface); kept as facts of the interface, not used for calls.
+inline constexpr int DISPID_StartCleaning = 201;
+inline constexpr int DISPID_EndCleaning = 202;
+inline constexpr int DISPID_CleaningStatus = 203;
+inline constexpr int SLOT_StartCleaning = 7;
+inline constexpr int SLOT_EndCleaning = 8;
+inline constexpr int SLOT_CleaningStatus = 9;
+
+// Cleans one picture on a worker thread. Create one object per picture; call
+// StartCleaning, poll CleaningStatus until Percentage reaches 100, then
+// EndCleaning; release the object. Failures return E_UNEXPECTED and leave the
+// reason as error information (ErrorMessage).
+class IImageCleaner : public IUnknown {
+public:
+    // "Starts cleaning the image in a separate thread". Params is a parameter
+    // text, BitmapStream a bitmap transfer array (left as it was), Orientation
+    // the picture's EXIF orientation code, Language the name of the language
+    // for the status texts.
+    virtual HRESULT StartCleaning(const WideString& Params, const Variant& BitmapStream, std::int8_t Orientation,
+                                  const WideString& Language) = 0;
+    // "If the cleaning is completed, returns the cleaned image"; fails with
+    // "Still cleaning..." before that.
+    virtual HRESULT EndCleaning(Variant* BitmapStream) = 0;
+    // "Returns % complete as number and the status as widestring".
+    virtual HRESULT CleaningStatus(std::int32_t* Percentage, WideString* Status) = 0;
+
+protected:
+    ~IImageCleaner() = default;
+};

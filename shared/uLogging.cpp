@@ -1,0 +1,81 @@
+#include "uLogging.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "SystemInfo.h"
+
+namespace fs = std::filesystem;
+
+fs::path LogFileName()
+{
+    fs::path file = ProgramFile();
+    if (file.empty())
+        return {};
+    return file.replace_extension(".log");
+}
+
+std::string LogTimestamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[128];
+    // %x and %X follow LC_TIME: the short date and the full time of the user's locale.
+    if (std::strftime(text, sizeof text, "%x %X", &local) == 0)
+        return {};
+    return text;
+}
+
+std::string MemoryLine()
+{
+    const TMemoryStatus status = MemoryStatus();
+    const double available = static_cast<double>(status.AvailPhys) / 1024;
+    const double total = static_cast<double>(status.TotalPhys) / 1024;
+    char text[96];
+    std::snprintf(text, sizeof text, "\tPhys Memory: %0.0f KB / %0.0f KB", available, total);
+    return LogTimestamp() + text;
+}
+
+void LogLine(std::string_view message)
+{
+    try {
+        const fs::path file = LogFileName();
+        if (file.empty())
+            return;
+        // No O_CREAT: a missing log means nobody asked for one.
+        const int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        std::string line = MemoryLine();
+        line += '\t';
+        line += message;
+        line += "\r\n";
+        // One write per line, so lines of several threads never interleave.
+        const ssize_t written = write(fd, line.data(), line.size());
+        (void)written;
+        close(fd);
+    } catch (...) {
+        // Logging must never disturb the caller.
+    }
+}
+
+bool CreateLogFile(std::string_view text)
+{
+    try {
+        const fs::path file = LogFileName();
+        if (file.empty())
+            return false;
+        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        const bool ok = text.empty() || write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        close(fd);
+        return ok;
+    } catch (...) {
+        return false;
+    }
+}

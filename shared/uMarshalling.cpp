@@ -1,0 +1,26 @@
+#include "uMarshalling.h"
+
+#include <stdexcept>
+
+void EncodeBitmap(const TBitmap& picture, Variant& variant)
+{
+    std::vector<std::uint8_t> bytes = picture.SaveToBmp();
+    variant.Clear();
+    variant = Variant::ByteArray(std::move(bytes), 0);
+}
+
+void DecodeBitmap(const Variant& variant, TBitmap& picture)
+{
+    if (!variant.IsByteArray())
+        throw std::runtime_error("Variant is not an array");
+    picture.LoadFromBmp(variant.Bytes());
+}
+
+void DecodeBitmap(Variant& variant, TBitmap& picture)
+{
+    struct TClearOnExit {
+        Variant& v;
+        ~TClearOnExit() { v.Clear(); }
+    } clear{variant};
+    DecodeBitmap(static_cast<const Variant&>(variant), picture);
+}
