@@ -1,0 +1,37 @@
+#pragma once
+// The conversation with the engine that every client holds: create a cleaning
+// object, start it, poll it, fetch the picture.
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "TBitmap.h"
+#include "WideString.h"
+
+// Why a picture could not be enhanced at all.
+class EEngineFailure : public std::runtime_error {
+public:
+    enum TKind { EngineMissing, StartRefused, EndFailed };
+    EEngineFailure(TKind kind, const std::string& message) : std::runtime_error(message), m_kind(kind) {}
+    TKind Kind() const { return m_kind; }
+
+private:
+    TKind m_kind;
+};
+
+struct TEnhanceResult {
+    TBitmap Picture;
+    WideString LastStatus; // the translated status text the run ended with
+};
+
+// Called while the run works, with the percentage and the translated status.
+using TProgressCallback = std::function<void(int percentage, const WideString& status)>;
+
+// Cleans picture with the parameter text through a new engine object.
+// Throws EEngineFailure when the engine cannot be created or refuses the
+// picture. A run that stops at a failing step still returns its picture; its
+// LastStatus then names that step.
+TEnhanceResult EnhanceWithEngine(const WideString& parameters, const TBitmap& picture, std::int8_t orientation,
+                                 const std::string& language, const TProgressCallback& progress);

@@ -1,0 +1,45 @@
+// The exports of the engine library: its class factory, whether it may be
+// unloaded, and its registration.
+
+#include "ComServer.h"
+#include "Pixelforge_TLB.h"
+#include "uImageCleaner.h"
+
+namespace {
+
+const TClassRegistration Registration{CLASS_ImageCleaner, ImageCleanerDescription, ImageCleanerProgID,
+                                      LIBID_Pixelforge, PixelforgeLibraryHelp, "1.0"};
+
+} // namespace
+
+COM_SERVER_EXPORT HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    if (clsid != CLASS_ImageCleaner)
+        return CLASS_E_CLASSNOTAVAILABLE;
+    auto* factory = new (std::nothrow) TClassFactory<TImageCleaner>();
+    if (!factory)
+        return E_OUTOFMEMORY;
+    const HRESULT hr = factory->QueryInterface(iid, object);
+    factory->Release();
+    return hr;
+}
+
+// Never while an object lives or a forgotten run still works.
+COM_SERVER_EXPORT HRESULT DllCanUnloadNow()
+{
+    ReclaimForgottenRuns();
+    return ServerCanUnloadNow();
+}
+
+COM_SERVER_EXPORT HRESULT DllRegisterServer()
+{
+    return RegisterClassEntries(Registration, ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer)));
+}
+
+COM_SERVER_EXPORT HRESULT DllUnregisterServer()
+{
+    return UnregisterClassEntries(Registration);
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The engine's one creatable class: a client hands it a parameter text and a
+// picture, polls the progress, and fetches the cleaned picture.
+
+#include <memory>
+
+#include "ComServer.h"
+#include "Pixelforge_TLB.h"
+#include "uCleaningThread.h"
+
+class TImageCleaner final : public TComObject<IImageCleaner, ISupportErrorInfo> {
+public:
+    TImageCleaner() = default;
+
+    HRESULT StartCleaning(const WideString& Params, const Variant& BitmapStream, std::int8_t Orientation,
+                          const WideString& Language) override;
+    HRESULT EndCleaning(Variant* BitmapStream) override;
+    HRESULT CleaningStatus(std::int32_t* Percentage, WideString* Status) override;
+    HRESULT InterfaceSupportsErrorInfo(const IID& iid) override;
+
+protected:
+    // A run still referenced here is forgotten, not ended: it works on to its end.
+    ~TImageCleaner() override;
+    void* FindInterface(const IID& iid) override;
+
+private:
+    TCleaningThread& CurrentRun();
+
+    std::unique_ptr<TCleaningThread> m_run;
+};
+
+// Runs that no object references any more keep working in the background;
+// they are freed once their worker has left its body. True when none is left.
+bool ReclaimForgottenRuns();
