@@ -1,5 +1,6 @@
 #pragma once
-// PCX pictures: 1-, 4- and 8-bit palette pictures and 24-bit planar ones.
+// PCX pictures: 1-, 2-, 4- and 8-bit palette pictures, 24-bit planar ones and
+// 32-bit planar ones with alpha.
 
 #include <cstdint>
 #include <span>
