@@ -1,1 +1,326 @@
-// Written with the picture readers and writers.
+#include "ImageIO.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "FileUtils.h"
+#include "PcxCodec.h"
+#include "PictureCodecs.h"
+#include "SystemInfo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class TFileKind { Unknown, Jpeg, Png, Tiff, Bmp, Pcx, Raw };
+enum class TSaveKind { Jpeg, Tiff, Png, Bmp };
+
+std::string LowerExtension(const fs::path& file)
+{
+    std::string ext = file.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
+}
+
+// Camera RAW extensions. Most of these files are TIFF inside, so a TIFF-looking
+// file with one of them goes to LibRaw first.
+bool IsRawExtension(std::string_view ext)
+{
+    static constexpr std::array<std::string_view, 26> raw = {
+        ".nef", ".nrw", ".mrw", ".orf", ".raf", ".dcr", ".kdc", ".srf", ".sr2", ".arw", ".pef",
+        ".x3f", ".raw", ".crw", ".cr2", ".cr3", ".dng", ".rw2", ".rwl", ".3fr", ".erf", ".mef",
+        ".mos", ".iiq", ".srw", ".k25"};
+    return std::find(raw.begin(), raw.end(), ext) != raw.end();
+}
+
+bool HasBytesAt(TByteSpan data, std::size_t at, std::string_view bytes)
+{
+    return data.size() >= at + bytes.size() && std::memcmp(data.data() + at, bytes.data(), bytes.size()) == 0;
+}
+
+// Signatures of the RAW formats that are not TIFF inside (or not plain TIFF):
+// Fujifilm RAF, Canon CRW (CIFF), Minolta MRW, Sigma X3F, Panasonic RW2,
+// Olympus ORF, Canon CR3.
+bool HasRawSignature(TByteSpan data)
+{
+    using namespace std::string_view_literals;
+    return HasBytesAt(data, 0, "FUJIFILM"sv) || HasBytesAt(data, 6, "HEAPCCDR"sv)
+        || HasBytesAt(data, 0, "\0MRM"sv) || HasBytesAt(data, 0, "FOVb"sv) || HasBytesAt(data, 0, "IIU\0"sv)
+        || HasBytesAt(data, 0, "IIRO"sv) || HasBytesAt(data, 0, "IIRS"sv) || HasBytesAt(data, 0, "MMOR"sv)
+        || HasBytesAt(data, 4, "ftypcrx "sv);
+}
+
+TFileKind SniffFormat(TByteSpan data)
+{
+    using namespace std::string_view_literals;
+    if (HasBytesAt(data, 0, "\xFF\xD8\xFF"sv))
+        return TFileKind::Jpeg;
+    if (HasBytesAt(data, 0, "\x89PNG"sv))
+        return TFileKind::Png;
+    // Classic TIFF (42) and BigTIFF (43), both byte orders.
+    if (HasBytesAt(data, 0, "II*\0"sv) || HasBytesAt(data, 0, "MM\0*"sv) || HasBytesAt(data, 0, "II+\0"sv)
+        || HasBytesAt(data, 0, "MM\0+"sv))
+        return TFileKind::Tiff;
+    if (HasBytesAt(data, 0, "BM"sv))
+        return TFileKind::Bmp;
+    if (HasRawSignature(data))
+        return TFileKind::Raw;
+    if (LooksLikePcx(data))
+        return TFileKind::Pcx;
+    return TFileKind::Unknown;
+}
+
+void LoadRawOrRefuse(TByteSpan data, TBitmap& picture, TIOParams& params)
+{
+    if (LooksLikeSigmaX3f(data))
+        throw ELoadAborted("Sigma X3F pictures are not supported.");
+    if (!LoadRaw(data, picture, params))
+        throw ELoadAborted("Unknown picture format (not a camera RAW file LibRaw can read).");
+}
+
+std::int32_t LittleEndian32(TByteSpan data, std::size_t at)
+{
+    return std::int32_t(std::uint32_t(data[at]) | std::uint32_t(data[at + 1]) << 8
+                        | std::uint32_t(data[at + 2]) << 16 | std::uint32_t(data[at + 3]) << 24);
+}
+
+// Pixels per metre of a Windows BMP header (not the 12-byte OS/2 one).
+void ReadBmpResolution(TByteSpan data, TIOParams& params)
+{
+    if (data.size() < 14 + 32 || LittleEndian32(data, 14) < 40)
+        return;
+    const std::int32_t x = LittleEndian32(data, 14 + 24);
+    const std::int32_t y = LittleEndian32(data, 14 + 28);
+    if (x > 0 && y > 0) {
+        params.DpiX = x * 0.0254;
+        params.DpiY = y * 0.0254;
+    }
+}
+
+void LoadBmp(TByteSpan data, TBitmap& picture, TIOParams& params)
+{
+    picture.LoadFromBmp(data);
+    // The file's own depth was checked by the BMP reader; the 24-bit copy may be
+    // three times larger.
+    CheckPictureSize(picture.Width(), picture.Height());
+    picture.SetPixelFormat(pf24bit);
+    ReadBmpResolution(data, params);
+}
+
+void LoadPcxPicture(TByteSpan data, TBitmap& picture, TIOParams& params)
+{
+    LoadPcx(data, picture);
+    picture.SetPixelFormat(pf24bit);
+    // Horizontal and vertical dots per inch, 16-bit little-endian at 12 and 14.
+    if (data.size() >= 16) {
+        const int x = data[12] | data[13] << 8;
+        const int y = data[14] | data[15] << 8;
+        if (x > 0 && y > 0) {
+            params.DpiX = x;
+            params.DpiY = y;
+        }
+    }
+}
+
+void ClearLoadedFields(TIOParams& params)
+{
+    params.FileType.clear();
+    params.Width = params.Height = 0;
+    params.DpiX = params.DpiY = 0;
+    params.Exif = TExifData{};
+    params.ExifBlock.clear();
+    params.IccProfile.clear();
+    params.XmpPacket.clear();
+    params.IptcBlock.clear();
+}
+
+// Loads into fresh objects so that a failure leaves the caller's untouched.
+void LoadInto(TByteSpan data, const std::string& extension, TBitmap& picture, TIOParams& params)
+{
+    const TFileKind kind = SniffFormat(data);
+    if (kind == TFileKind::Unknown && !IsRawExtension(extension))
+        throw ELoadAborted("Unknown picture format.");
+    ReadMetadata(data, params);
+    switch (kind) {
+    case TFileKind::Jpeg: LoadJpeg(data, picture, params); break;
+    case TFileKind::Png: LoadPng(data, picture, params); break;
+    case TFileKind::Tiff:
+        if (!IsRawExtension(extension)) {
+            LoadTiff(data, picture, params);
+        } else if (!LoadRaw(data, picture, params)) {
+            try {
+                LoadTiff(data, picture, params);
+            } catch (const ELoadAborted& e) {
+                throw ELoadAborted(std::string("Neither a camera RAW picture LibRaw can read nor a readable TIFF (")
+                                   + e.what() + ")");
+            }
+        }
+        break;
+    case TFileKind::Bmp:
+        params.FileType = "BMP";
+        LoadBmp(data, picture, params);
+        break;
+    case TFileKind::Pcx:
+        params.FileType = "PCX";
+        LoadPcxPicture(data, picture, params);
+        break;
+    case TFileKind::Raw:
+    case TFileKind::Unknown: LoadRawOrRefuse(data, picture, params); break;
+    }
+    if (picture.PixelFormat() != pf24bit || picture.Empty())
+        throw ELoadAborted("The picture could not be decoded to 24 bits.");
+    params.Width = picture.Width();
+    params.Height = picture.Height();
+}
+
+std::string Reason(const char* what)
+{
+    const std::string reason = what;
+    return reason.empty() ? "Unknown error." : reason;
+}
+
+TSaveKind SaveKindOf(const fs::path& file)
+{
+    const std::string ext = LowerExtension(file);
+    if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe")
+        return TSaveKind::Jpeg;
+    if (ext == ".tif" || ext == ".tiff")
+        return TSaveKind::Tiff;
+    if (ext == ".png")
+        return TSaveKind::Png;
+    if (ext == ".bmp")
+        return TSaveKind::Bmp;
+    throw std::runtime_error("Cannot save \"" + file.string() + "\": unknown picture file extension \""
+                             + file.extension().string() + "\" (use .jpg, .tif, .png or .bmp).");
+}
+
+// The orientation a saved file states: the one asked for, else the loaded one.
+int OrientationToWrite(const TIOParams& params)
+{
+    if (params.SaveOrientation >= 1 && params.SaveOrientation <= 8)
+        return params.SaveOrientation;
+    if (params.Exif.Orientation >= 1 && params.Exif.Orientation <= 8)
+        return params.Exif.Orientation;
+    return 0;
+}
+
+TBytes EncodePicture(TSaveKind kind, const TBitmap& picture, const TIOParams& params)
+{
+    if (kind == TSaveKind::Bmp)
+        return picture.SaveToBmp();
+    TBitmap converted;
+    const TBitmap* source = &picture;
+    if (picture.PixelFormat() != pf24bit) {
+        converted = picture;
+        converted.SetPixelFormat(pf24bit);
+        source = &converted;
+    }
+    const TByteSpan icc = IsRgbProfile(params.IccProfile) ? TByteSpan(params.IccProfile) : TByteSpan();
+    TBytes encoded;
+    switch (kind) {
+    case TSaveKind::Jpeg:
+        encoded = EncodeJpeg(*source, params.JpegQuality, icc, params.DpiX, params.DpiY);
+        break;
+    case TSaveKind::Png: encoded = EncodePng(*source, icc, params.DpiX, params.DpiY); break;
+    case TSaveKind::Tiff:
+        encoded = EncodeTiff(*source, params.TiffCompression, params.JpegQuality, icc, params.DpiX,
+                             params.DpiY, OrientationToWrite(params));
+        break;
+    case TSaveKind::Bmp: break;
+    }
+    return WriteMetadata(std::move(encoded), *source, params);
+}
+
+} // namespace
+
+void CheckPictureSize(std::int64_t width, std::int64_t height, std::uint64_t extraBytes)
+{
+    const std::string size = std::to_string(width) + " x " + std::to_string(height);
+    if (width <= 0 || height <= 0)
+        throw ELoadAborted("The picture has no pixels (" + size + ").");
+    if (width > MaxPicturePixels / height)
+        throw ELoadAborted("The picture is too large: " + size + " pixels is more than "
+                           + std::to_string(MaxPicturePixels / 1'000'000) + " megapixels.");
+    const std::uint64_t bytes = BmpRowStride(int(width), 24) * std::uint64_t(height) + extraBytes;
+    const std::uint64_t memory = MemoryStatus().TotalPhys;
+    if (memory > 0 && bytes > memory)
+        throw ELoadAborted("The picture is too large: " + size + " pixels need "
+                           + std::to_string(bytes >> 20) + " MB, more than the "
+                           + std::to_string(memory >> 20) + " MB of memory of this machine.");
+}
+
+double DotsPerInch(double value, int unit)
+{
+    if (!(value > 0) || value > 1e6)
+        return 0;
+    switch (unit) {
+    case 2: return value;
+    case 3: return value * 2.54;
+    default: return 0;
+    }
+}
+
+void LoadPictureFromMemory(std::span<const std::uint8_t> data, const std::string& extension, TBitmap& picture,
+                           TIOParams& params)
+{
+    TBitmap loaded;
+    TIOParams found = params;
+    ClearLoadedFields(found);
+    try {
+        std::string ext = extension;
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        LoadInto(data, ext, loaded, found);
+    } catch (const ELoadAborted&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw ELoadAborted("Out of memory while decoding the picture.");
+    } catch (const std::exception& e) {
+        throw ELoadAborted(Reason(e.what()));
+    }
+    picture = std::move(loaded);
+    params = std::move(found);
+}
+
+void LoadPicture(const fs::path& file, TBitmap& picture, TIOParams& params)
+{
+    TBytes data;
+    try {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(file, error);
+        const std::uint64_t memory = MemoryStatus().TotalPhys;
+        if (!error && memory > 0 && size > memory)
+            throw ELoadAborted("Cannot load \"" + file.string() + "\": the file is larger than the memory of this machine.");
+        data = ReadFileBytes(file);
+    } catch (const ELoadAborted&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw ELoadAborted("Cannot load \"" + file.string() + "\": out of memory reading the file.");
+    } catch (const std::exception& e) {
+        throw ELoadAborted(Reason(e.what()));
+    }
+    try {
+        LoadPictureFromMemory(data, LowerExtension(file), picture, params);
+    } catch (const ELoadAborted& e) {
+        throw ELoadAborted("Cannot load \"" + file.string() + "\": " + e.what());
+    }
+}
+
+void SavePicture(const fs::path& file, const TBitmap& picture, const TIOParams& params)
+{
+    const TSaveKind kind = SaveKindOf(file);
+    TBytes bytes;
+    try {
+        if (picture.Empty())
+            throw std::runtime_error("the picture is empty.");
+        bytes = EncodePicture(kind, picture, params);
+    } catch (const std::bad_alloc&) {
+        throw std::runtime_error("Cannot save \"" + file.string() + "\": out of memory.");
+    } catch (const std::exception& e) {
+        throw std::runtime_error("Cannot save \"" + file.string() + "\": " + e.what());
+    }
+    WriteFileAtomically(file, bytes);
+}

@@ -73,6 +73,8 @@ public:
 // Loads a picture file, choosing the reader by the file's content (JPEG, TIFF,
 // PNG, BMP, PCX, camera RAW), into a 24-bit picture and its parameters.
 // Throws ELoadAborted with the reason when the file cannot be loaded.
+// On failure picture and params are unchanged; on success the loaded fields
+// of params are replaced and the saving fields kept.
 void LoadPicture(const std::filesystem::path& file, TBitmap& picture, TIOParams& params);
 
 // The same from a file image in memory; extension (".nef", any case) is only

@@ -1,0 +1,300 @@
+// JPEG files with libjpeg-turbo's libjpeg API.
+//
+// libjpeg reports errors by calling error_exit, which must not return; ours
+// longjmps back to the setjmp in the function that called into libjpeg. Those
+// functions hold no C++ object with a destructor (their state lives in the
+// reader/writer object, which is destroyed normally afterwards), and the
+// library's own frames in between are C.
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <cstddef>
+#include <cstdio>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "PictureCodecs.h"
+
+namespace {
+
+struct TJpegErrors {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX] = {};
+    int warnings = 0;
+    char firstWarning[JMSG_LENGTH_MAX] = {};
+};
+
+extern "C" void JpegErrorExit(j_common_ptr info)
+{
+    auto* errors = reinterpret_cast<TJpegErrors*>(info->err);
+    (*info->err->format_message)(info, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+// Warnings (level -1) are counted and the first one kept; trace messages are
+// dropped. Nothing goes to stderr.
+extern "C" void JpegEmitMessage(j_common_ptr info, int level)
+{
+    auto* errors = reinterpret_cast<TJpegErrors*>(info->err);
+    if (level < 0) {
+        if (errors->warnings++ == 0)
+            (*info->err->format_message)(info, errors->firstWarning);
+    }
+}
+
+extern "C" void JpegOutputMessage(j_common_ptr) {}
+
+void InstallErrors(TJpegErrors& errors)
+{
+    jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = JpegErrorExit;
+    errors.pub.emit_message = JpegEmitMessage;
+    errors.pub.output_message = JpegOutputMessage;
+}
+
+// Adobe CMYK JPEGs (the usual kind) store the inks inverted: 255 is no ink.
+void CmykRowToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, int width, bool inverted)
+{
+    for (int x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+        const unsigned c = inverted ? cmyk[0] : 255u - cmyk[0];
+        const unsigned m = inverted ? cmyk[1] : 255u - cmyk[1];
+        const unsigned y = inverted ? cmyk[2] : 255u - cmyk[2];
+        const unsigned k = inverted ? cmyk[3] : 255u - cmyk[3];
+        bgr[0] = static_cast<std::uint8_t>((y * k + 127) / 255);
+        bgr[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+        bgr[2] = static_cast<std::uint8_t>((c * k + 127) / 255);
+    }
+}
+
+class TJpegReader {
+public:
+    TJpegReader() { InstallErrors(m_errors); }
+    TJpegReader(const TJpegReader&) = delete;
+    TJpegReader& operator=(const TJpegReader&) = delete;
+    ~TJpegReader()
+    {
+        if (m_created)
+            jpeg_destroy_decompress(&m_info);
+        std::free(m_icc);
+    }
+
+    // Reads the markers up to the first scan. False on a libjpeg error.
+    bool ReadHeader(TByteSpan data)
+    {
+        if (setjmp(m_errors.jump))
+            return false;
+        m_info.err = &m_errors.pub;
+        jpeg_create_decompress(&m_info);
+        m_created = true;
+        jpeg_mem_src(&m_info, data.data(), static_cast<unsigned long>(data.size()));
+        jpeg_save_markers(&m_info, JPEG_APP0 + 2, 0xFFFF);
+        jpeg_read_header(&m_info, TRUE);
+        // A damaged profile only costs the profile, not the picture.
+        const int warnings = m_errors.warnings;
+        if (!jpeg_read_icc_profile(&m_info, &m_icc, &m_iccLength))
+            m_icc = nullptr;
+        m_errors.warnings = warnings;
+        return true;
+    }
+
+    bool IsCmyk() const { return m_info.jpeg_color_space == JCS_CMYK || m_info.jpeg_color_space == JCS_YCCK; }
+
+    // Decodes every row into picture, which has the header's size. cmykRow holds
+    // one row of 4 bytes per pixel when IsCmyk(). False on a libjpeg error.
+    bool Decode(TBitmap& picture, std::uint8_t* cmykRow)
+    {
+        if (setjmp(m_errors.jump))
+            return false;
+        m_info.out_color_space = IsCmyk() ? JCS_CMYK : JCS_EXT_BGR;
+        jpeg_start_decompress(&m_info);
+        if (m_info.output_width != JDIMENSION(picture.Width()) || m_info.output_height != JDIMENSION(picture.Height())) {
+            std::strcpy(m_errors.message, "Output size differs from the header.");
+            return false;
+        }
+        while (m_info.output_scanline < m_info.output_height) {
+            if (cmykRow) {
+                JSAMPROW row = cmykRow;
+                const int y = int(m_info.output_scanline);
+                if (jpeg_read_scanlines(&m_info, &row, 1) != 1)
+                    break;
+                CmykRowToBgr(cmykRow, picture.ScanLine(y), picture.Width(), m_info.saw_Adobe_marker);
+                continue;
+            }
+            // Several rows at a time, straight into the picture.
+            JSAMPROW rows[8];
+            const int first = int(m_info.output_scanline);
+            const int count = std::min(8, picture.Height() - first);
+            for (int i = 0; i < count; ++i)
+                rows[i] = picture.ScanLine(first + i);
+            if (jpeg_read_scanlines(&m_info, rows, JDIMENSION(count)) == 0)
+                break;
+        }
+        if (m_info.output_scanline < m_info.output_height) {
+            std::strcpy(m_errors.message, "The picture data ends early.");
+            return false;
+        }
+        jpeg_finish_decompress(&m_info);
+        return true;
+    }
+
+    jpeg_decompress_struct& Info() { return m_info; }
+    const TJpegErrors& Errors() const { return m_errors; }
+    TByteSpan IccProfile() const { return m_icc ? TByteSpan(m_icc, m_iccLength) : TByteSpan(); }
+
+private:
+    jpeg_decompress_struct m_info{};
+    TJpegErrors m_errors;
+    bool m_created = false;
+    JOCTET* m_icc = nullptr;
+    unsigned m_iccLength = 0;
+};
+
+// Destination that grows one malloc'd buffer owned by the writer, so that an
+// error in the middle frees it (libjpeg's jpeg_mem_dest would leak it).
+struct TJpegDestination {
+    jpeg_destination_mgr pub;
+    JOCTET* data = nullptr;
+    std::size_t capacity = 0;
+    std::size_t size = 0;
+};
+
+extern "C" void JpegInitDestination(j_compress_ptr info)
+{
+    auto* dest = reinterpret_cast<TJpegDestination*>(info->dest);
+    dest->pub.next_output_byte = dest->data;
+    dest->pub.free_in_buffer = dest->capacity;
+}
+
+extern "C" boolean JpegEmptyOutputBuffer(j_compress_ptr info)
+{
+    auto* dest = reinterpret_cast<TJpegDestination*>(info->dest);
+    const std::size_t grown = dest->capacity * 2;
+    auto* data = static_cast<JOCTET*>(std::realloc(dest->data, grown));
+    if (!data)
+        ERREXIT1(info, JERR_OUT_OF_MEMORY, 10);
+    dest->pub.next_output_byte = data + dest->capacity;
+    dest->pub.free_in_buffer = grown - dest->capacity;
+    dest->data = data;
+    dest->capacity = grown;
+    return TRUE;
+}
+
+extern "C" void JpegTermDestination(j_compress_ptr info)
+{
+    auto* dest = reinterpret_cast<TJpegDestination*>(info->dest);
+    dest->size = dest->capacity - dest->pub.free_in_buffer;
+}
+
+class TJpegWriter {
+public:
+    TJpegWriter() { InstallErrors(m_errors); }
+    TJpegWriter(const TJpegWriter&) = delete;
+    TJpegWriter& operator=(const TJpegWriter&) = delete;
+    ~TJpegWriter()
+    {
+        if (m_created)
+            jpeg_destroy_compress(&m_info);
+        std::free(m_dest.data);
+    }
+
+    bool Encode(const TBitmap& picture, int quality, TByteSpan icc, double dpiX, double dpiY)
+    {
+        if (setjmp(m_errors.jump))
+            return false;
+        m_info.err = &m_errors.pub;
+        jpeg_create_compress(&m_info);
+        m_created = true;
+        // A first guess of the size; the buffer doubles when it is short.
+        m_dest.capacity = std::size_t(picture.Width()) * std::size_t(picture.Height()) / 4 + 65536;
+        m_dest.data = static_cast<JOCTET*>(std::malloc(m_dest.capacity));
+        if (!m_dest.data)
+            ERREXIT1(&m_info, JERR_OUT_OF_MEMORY, 11);
+        m_dest.pub.init_destination = JpegInitDestination;
+        m_dest.pub.empty_output_buffer = JpegEmptyOutputBuffer;
+        m_dest.pub.term_destination = JpegTermDestination;
+        m_info.dest = &m_dest.pub;
+
+        m_info.image_width = JDIMENSION(picture.Width());
+        m_info.image_height = JDIMENSION(picture.Height());
+        m_info.input_components = 3;
+        m_info.in_color_space = JCS_EXT_BGR;
+        jpeg_set_defaults(&m_info); // luminance 2x2: 4:2:0
+        jpeg_set_quality(&m_info, quality, TRUE);
+        if (dpiX > 0 && dpiY > 0) {
+            m_info.density_unit = 1;
+            m_info.X_density = UINT16(std::clamp(std::lrint(dpiX), 1L, 65535L));
+            m_info.Y_density = UINT16(std::clamp(std::lrint(dpiY), 1L, 65535L));
+        }
+        jpeg_start_compress(&m_info, TRUE);
+        if (!icc.empty())
+            jpeg_write_icc_profile(&m_info, icc.data(), unsigned(icc.size()));
+        while (m_info.next_scanline < m_info.image_height) {
+            JSAMPROW rows[8];
+            const int first = int(m_info.next_scanline);
+            const int count = std::min(8, picture.Height() - first);
+            for (int i = 0; i < count; ++i)
+                rows[i] = const_cast<JSAMPROW>(picture.ScanLine(first + i));
+            jpeg_write_scanlines(&m_info, rows, JDIMENSION(count));
+        }
+        jpeg_finish_compress(&m_info);
+        return true;
+    }
+
+    const char* Message() const { return m_errors.message; }
+    TBytes Result() const { return TBytes(m_dest.data, m_dest.data + m_dest.size); }
+
+private:
+    jpeg_compress_struct m_info{};
+    TJpegErrors m_errors;
+    TJpegDestination m_dest;
+    bool m_created = false;
+};
+
+} // namespace
+
+void LoadJpeg(TByteSpan data, TBitmap& picture, TIOParams& params)
+{
+    params.FileType = "JPEG";
+    TJpegReader reader;
+    if (!reader.ReadHeader(data))
+        throw ELoadAborted(std::string("JPEG data is not valid: ") + reader.Errors().message);
+    jpeg_decompress_struct& info = reader.Info();
+    const bool cmyk = reader.IsCmyk();
+    CheckPictureSize(info.image_width, info.image_height, cmyk ? std::uint64_t(info.image_width) * 4 : 0);
+    TBitmap decoded(int(info.image_width), int(info.image_height), pf24bit);
+    TBytes cmykRow(cmyk ? std::size_t(info.image_width) * 4 : 0);
+    if (!reader.Decode(decoded, cmyk ? cmykRow.data() : nullptr))
+        throw ELoadAborted(std::string("JPEG data is damaged: ") + reader.Errors().message);
+    // libjpeg fills a cut-off or garbled scan with grey and only warns.
+    if (reader.Errors().warnings > 0)
+        throw ELoadAborted(std::string("JPEG data is damaged: ") + reader.Errors().firstWarning);
+
+    if (info.saw_JFIF_marker && info.X_density > 0 && info.Y_density > 0
+        && (info.density_unit == 1 || info.density_unit == 2)) {
+        params.DpiX = DotsPerInch(info.X_density, info.density_unit + 1);
+        params.DpiY = DotsPerInch(info.Y_density, info.density_unit + 1);
+    }
+    if (!reader.IccProfile().empty())
+        params.IccProfile.assign(reader.IccProfile().begin(), reader.IccProfile().end());
+    picture = std::move(decoded);
+}
+
+TBytes EncodeJpeg(const TBitmap& picture, int quality, TByteSpan iccProfile, double dpiX, double dpiY)
+{
+    if (quality < 1 || quality > 100)
+        throw std::runtime_error("JPEG quality " + std::to_string(quality) + " is outside 1 to 100.");
+    if (picture.PixelFormat() != pf24bit)
+        throw std::runtime_error("JPEG files are written from 24-bit pictures only.");
+    TJpegWriter writer;
+    if (!writer.Encode(picture, quality, iccProfile, dpiX, dpiY))
+        throw std::runtime_error(std::string("JPEG compression failed: ") + writer.Message());
+    return writer.Result();
+}
