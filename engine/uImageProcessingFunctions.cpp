@@ -1,28 +1,401 @@
-// Placeholders until the operations are written: each fails the run the way
-// any failing step does.
 #include "uImageProcessingFunctions.h"
 
+#include <algorithm>
+#include <cstring>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "uFilters.h"
+#include "uParallel.h"
+#include "uPixelKernels.h"
 
 namespace {
-[[noreturn]] void NotBuilt(const char* name)
+
+using u8 = std::uint8_t;
+
+bool IsTrueColor(const TBitmap& picture)
 {
-    throw std::runtime_error(std::string(name) + ": not built yet.");
+    return picture.PixelFormat() == pf24bit;
 }
+
+bool SameSize(const TBitmap& a, const TBitmap& b)
+{
+    return a.Width() == b.Width() && a.Height() == b.Height();
+}
+
+std::size_t PixelBytes(const TBitmap& picture)
+{
+    return 3 * std::size_t(picture.Width());
+}
+
+// Calls body(begin, end) for ranges of rows on the engine's threads. Every
+// caller computes each row from that row alone, so the split never changes a
+// byte. Ranges are large enough (about 16k pixels) to be worth a thread.
+template <class Body>
+void ForEachRowRange(const TBitmap& picture, Body&& body)
+{
+    const int minRows = std::max(1, 16384 / std::max(1, picture.Width()));
+    ParallelFor(picture.Height(), minRows, body);
+}
+
+// ---------------------------------------------------------------- 3x3 filter
+
+// Repeated in-place 3x3 filter passes over one picture. Each pass splits the
+// interior rows into bands that run at once. A band writes only its own rows
+// and reads the rows just above and below it, which its neighbours write, so
+// those two rows are saved before any band starts; inside a band the usual
+// pending row keeps every input row unchanged until it is no longer needed.
+// The buffers (four rows per band) are allocated once and serve every pass.
+class TFilterPasses {
+public:
+    explicit TFilterPasses(TBitmap& picture)
+        : m_picture(picture), m_rowBytes(PixelBytes(picture))
+    {
+        if (picture.Width() < 3 || picture.Height() < 3)
+            return;
+        const int interior = picture.Height() - 2;
+        m_bands = std::clamp(interior / 8, 1, EngineThreadCount());
+        m_buffers.resize(std::size_t(m_bands) * 4 * m_rowBytes);
+    }
+
+    void Apply(const TKernel& kernel, int passes)
+    {
+        if (m_bands == 0)
+            return;
+        const TFilterPlan plan = MakeFilterPlan(kernel);
+        for (int pass = 0; pass < passes; ++pass) {
+            for (int band = 0; band < m_bands; ++band) {
+                std::memcpy(Buffer(band, 0), m_picture.ScanLine(BandBegin(band) - 1), m_rowBytes);
+                std::memcpy(Buffer(band, 1), m_picture.ScanLine(BandBegin(band + 1)), m_rowBytes);
+            }
+            ParallelFor(m_bands, 1, [&](int first, int last) {
+                for (int band = first; band < last; ++band)
+                    FilterBand(plan, band);
+            });
+        }
+    }
+
+private:
+    int BandBegin(int band) const
+    {
+        const int interior = m_picture.Height() - 2;
+        return 1 + static_cast<int>(static_cast<long long>(interior) * band / m_bands);
+    }
+
+    // Row buffer i of a band: 0 the saved row above, 1 the saved row below, 2
+    // and 3 the pending and the new row.
+    u8* Buffer(int band, int i) { return m_buffers.data() + (std::size_t(band) * 4 + i) * m_rowBytes; }
+
+    void FilterBand(const TFilterPlan& plan, int band)
+    {
+        const int begin = BandBegin(band);
+        const int end = BandBegin(band + 1);
+        const int width = m_picture.Width();
+        u8* pending = Buffer(band, 2);
+        u8* fresh = Buffer(band, 3);
+        for (int y = begin; y < end; ++y) {
+            const u8* above = y == begin ? Buffer(band, 0) : m_picture.ScanLine(y - 1);
+            const u8* below = y == end - 1 ? Buffer(band, 1) : m_picture.ScanLine(y + 1);
+            ConvolveRow(plan, above, m_picture.ScanLine(y), below, fresh, width);
+            // Row y - 1 was an input of row y; only now may it change.
+            if (y > begin)
+                std::memcpy(m_picture.ScanLine(y - 1), pending, m_rowBytes);
+            std::swap(pending, fresh);
+        }
+        std::memcpy(m_picture.ScanLine(end - 1), pending, m_rowBytes);
+    }
+
+    TBitmap& m_picture;
+    std::size_t m_rowBytes;
+    int m_bands = 0;
+    std::vector<u8> m_buffers;
+};
+
+// ---------------------------------------------------------------- levels
+
+using THistogram = std::array<std::array<std::uint64_t, 256>, 3>; // blue, green, red
+
+THistogram CountHistogram(const TBitmap& picture)
+{
+    THistogram total{};
+    std::mutex lock;
+    ForEachRowRange(picture, [&](int begin, int end) {
+        // Neighbouring pixels often share a value; counting every other pixel
+        // in a second set keeps their increments from waiting on each other.
+        THistogram even{}, odd{};
+        const std::size_t bytes = PixelBytes(picture);
+        for (int y = begin; y < end; ++y) {
+            const u8* row = picture.ScanLine(y);
+            std::size_t i = 0;
+            for (; i + 6 <= bytes; i += 6) {
+                PrefetchAhead(row + i);
+                ++even[0][row[i]];
+                ++even[1][row[i + 1]];
+                ++even[2][row[i + 2]];
+                ++odd[0][row[i + 3]];
+                ++odd[1][row[i + 4]];
+                ++odd[2][row[i + 5]];
+            }
+            if (i < bytes) {
+                ++even[0][row[i]];
+                ++even[1][row[i + 1]];
+                ++even[2][row[i + 2]];
+            }
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        for (int c = 0; c < 3; ++c)
+            for (int v = 0; v < 256; ++v)
+                total[c][v] += even[c][v] + odd[c][v];
+    });
+    return total;
+}
+
+struct TLevelRange {
+    int Low = 0;
+    int High = 255;
+};
+
+// The first value from each end at which the running count becomes greater
+// than cut (a strict comparison in double).
+TLevelRange CutHistogram(const std::array<std::uint64_t, 256>& bins, double cut)
+{
+    TLevelRange range;
+    std::uint64_t running = 0;
+    for (int i = 0; i < 256; ++i) {
+        running += bins[i];
+        if (static_cast<double>(running) > cut) {
+            range.Low = i;
+            break;
+        }
+    }
+    running = 0;
+    for (int i = 255; i >= 0; --i) {
+        running += bins[i];
+        if (static_cast<double>(running) > cut) {
+            range.High = i;
+            break;
+        }
+    }
+    return range;
+}
+
+using TLevelsMap = std::array<std::array<u8, 256>, 3>; // blue, green, red
+
+// The levels map of a picture: the histogram cut at each end, then each
+// channel value mapped by LevelValue.
+TLevelsMap MakeLevelsMap(const TBitmap& picture, int level, bool UseColorCorrection)
+{
+    const THistogram histogram = CountHistogram(picture);
+    const double total = static_cast<double>(std::int64_t(picture.Width()) * picture.Height());
+    const double cut = total * LevelClipTable[level];
+    std::array<TLevelRange, 3> ranges;
+    for (int c = 0; c < 3; ++c)
+        ranges[c] = CutHistogram(histogram[c], cut);
+    if (!UseColorCorrection) {
+        // One range for all channels, so that a colour cast is kept.
+        TLevelRange common = ranges[2];
+        for (const TLevelRange& range : ranges) {
+            common.Low = std::min(common.Low, range.Low);
+            common.High = std::max(common.High, range.High);
+        }
+        ranges.fill(common);
+    }
+    TLevelsMap map;
+    for (int c = 0; c < 3; ++c) {
+        const double scale = LevelScale(ranges[c].Low, ranges[c].High);
+        for (int v = 0; v < 256; ++v)
+            map[c][v] = LevelValue(v, scale, ranges[c].Low);
+    }
+    return map;
+}
+
+// Maps every channel value, and then (if gray) turns each row grey while it is
+// still in the cache: the same bytes as two passes.
+void MapChannels(TBitmap& picture, const TLevelsMap& map, bool gray)
+{
+    ForEachRowRange(picture, [&](int begin, int end) {
+        const std::size_t bytes = PixelBytes(picture);
+        for (int y = begin; y < end; ++y) {
+            u8* row = picture.ScanLine(y);
+            for (u8* pixel = row; pixel != row + bytes; pixel += 3) {
+                PrefetchAhead(pixel);
+                pixel[0] = map[0][pixel[0]];
+                pixel[1] = map[1][pixel[1]];
+                pixel[2] = map[2][pixel[2]];
+            }
+            if (gray)
+                GrayRow(row, picture.Width(), false);
+        }
+    });
+}
+
+void GrayPicture(TBitmap& picture, bool invert)
+{
+    ForEachRowRange(picture, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y)
+            GrayRow(picture.ScanLine(y), picture.Width(), invert);
+    });
+}
+
+void CheckLevel(int level, const char* message)
+{
+    if (level < 1 || level > 5)
+        throw std::runtime_error(message);
+}
+
 } // namespace
 
-TRGBTriple BlendPixel(TRGBTriple, TRGBTriple, TRGBTriple, std::uint8_t) { NotBuilt("BlendPixel"); }
-void MergeBitmaps(const TBitmap&, TBitmap&, int, std::uint8_t) { NotBuilt("MergeBitmaps"); }
-void MergeBitmapsAlpha(const TBitmap&, TBitmap&, const TBitmap&, std::uint8_t) { NotBuilt("MergeBitmapsAlpha"); }
-TRGBTriple ConvolvePixel(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, const TKernel&)
+// ---------------------------------------------------------------- primitives
+
+TRGBTriple BlendPixel(TRGBTriple S, TRGBTriple D, TRGBTriple A, std::uint8_t mode)
 {
-    NotBuilt("ConvolvePixel");
+    const auto channel = [mode](int s, int d, int a) { return MixChannel(BlendChannel(s, d, mode), d, a); };
+    return {channel(S.Blue, D.Blue, A.Blue), channel(S.Green, D.Green, A.Green), channel(S.Red, D.Red, A.Red)};
 }
-void ApplyFilter(TBitmap&, const TKernel&) { NotBuilt("ApplyFilter"); }
-void PixelProcessing(TBitmap&, int) { NotBuilt("PixelProcessing"); }
-void Blur(TBitmap&, int) { NotBuilt("Blur"); }
-void AdjustLevels(TBitmap&, int, bool) { NotBuilt("AdjustLevels"); }
-void SaturateColors(TBitmap&, int) { NotBuilt("SaturateColors"); }
-void RevealShadows(TBitmap&, int) { NotBuilt("RevealShadows"); }
-void ReduceNoise(TBitmap&, int) { NotBuilt("ReduceNoise"); }
-void Sharpen(TBitmap&, int) { NotBuilt("Sharpen"); }
+
+void MergeBitmaps(const TBitmap& source, TBitmap& destination, int keep, std::uint8_t mode)
+{
+    if (!SameSize(source, destination))
+        throw std::runtime_error("Merge Bitmaps: images are of different size.");
+    if (!IsTrueColor(source) || !IsTrueColor(destination))
+        throw std::runtime_error("Merge Bitmaps: source and/or destination images are not true-color.");
+    const std::vector<u8> weights(PixelBytes(destination), MergeWeight(keep));
+    ForEachRowRange(destination, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y)
+            BlendRow(source.ScanLine(y), destination.ScanLine(y), weights.data(), weights.size(), mode);
+    });
+}
+
+void MergeBitmapsAlpha(const TBitmap& source, TBitmap& destination, const TBitmap& alpha, std::uint8_t mode)
+{
+    if (!SameSize(source, destination) || !SameSize(source, alpha))
+        throw std::runtime_error("Merge Bitmaps: source, destination, and alpha channel images are of different size.");
+    if (!IsTrueColor(source) || !IsTrueColor(destination))
+        throw std::runtime_error("Merge Bitmaps: source and/or destination images are not true-color.");
+    if (alpha.PixelFormat() != pf24bit && alpha.PixelFormat() != pf8bit)
+        throw std::runtime_error("Merge Bitmaps: alpha channel must be either 24bit or 8bit.");
+    const std::size_t count = PixelBytes(destination);
+    ForEachRowRange(destination, [&](int begin, int end) {
+        // An 8-bit weight serves all three channels of its pixel.
+        std::vector<u8> spread(alpha.PixelFormat() == pf8bit ? count : 0);
+        for (int y = begin; y < end; ++y) {
+            const u8* weights = alpha.ScanLine(y);
+            if (!spread.empty()) {
+                for (std::size_t x = 0, i = 0; i < count; ++x, i += 3)
+                    spread[i] = spread[i + 1] = spread[i + 2] = weights[x];
+                weights = spread.data();
+            }
+            BlendRow(source.ScanLine(y), destination.ScanLine(y), weights, count, mode);
+        }
+    });
+}
+
+TRGBTriple ConvolvePixel(const std::uint8_t* above, const std::uint8_t* row, const std::uint8_t* below,
+                         const TKernel& kernel)
+{
+    const double divisor = KernelDivisor(kernel);
+    TRGBTriple result;
+    result.Blue = ConvolveChannel(kernel, divisor, above, row, below);
+    result.Green = ConvolveChannel(kernel, divisor, above + 1, row + 1, below + 1);
+    result.Red = ConvolveChannel(kernel, divisor, above + 2, row + 2, below + 2);
+    return result;
+}
+
+void ApplyFilter(TBitmap& picture, const TKernel& kernel)
+{
+    if (!IsTrueColor(picture))
+        throw std::runtime_error("Apply Filter: the image is not true-color.");
+    TFilterPasses(picture).Apply(kernel, 1);
+}
+
+void PixelProcessing(TBitmap& picture, int mode)
+{
+    if (!IsTrueColor(picture))
+        throw std::runtime_error("PixelProcessing: the image is not true-color.");
+    if (mode == Grayscale) {
+        GrayPicture(picture, false);
+    } else if (mode == Invert) {
+        ForEachRowRange(picture, [&](int begin, int end) {
+            for (int y = begin; y < end; ++y)
+                InvertRow(picture.ScanLine(y), PixelBytes(picture));
+        });
+    }
+}
+
+void Blur(TBitmap& picture, int n)
+{
+    CheckLevel(n, "Blur: blur filter index out of bounds.");
+    if (!IsTrueColor(picture))
+        throw std::runtime_error("Apply Filter: the image is not true-color.");
+    TFilterPasses(picture).Apply(BlurKernels[n], n);
+}
+
+// ---------------------------------------------------------------- tone and colour
+
+void AdjustLevels(TBitmap& picture, int level, bool UseColorCorrection)
+{
+    CheckLevel(level, "AdjustLevels: level value out of bounds.");
+    // Read as 24-bit, a picture of any other format would be read and written
+    // past its rows.
+    if (!IsTrueColor(picture))
+        throw std::runtime_error("AdjustLevels: the image is not true-color.");
+    MapChannels(picture, MakeLevelsMap(picture, level, UseColorCorrection), false);
+}
+
+void SaturateColors(TBitmap& picture, int level)
+{
+    CheckLevel(level, "SaturateColors: level value out of bounds.");
+    if (!IsTrueColor(picture))
+        throw std::runtime_error("PixelProcessing: the image is not true-color.");
+    std::array<u8, 256> saturation;
+    for (int s = 0; s < 256; ++s)
+        saturation[s] = SaturationValue(s, SaturationTable[level]);
+    ForEachRowRange(picture, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y)
+            SaturateRow(picture.ScanLine(y), picture.Width(), saturation);
+    });
+}
+
+void RevealShadows(TBitmap& picture, int level)
+{
+    CheckLevel(level, "RevealShadows: level value out of bounds.");
+    if (!IsTrueColor(picture))
+        throw std::runtime_error("PixelProcessing: the image is not true-color.");
+    // The blurred, inverted brightness: light where the picture is dark.
+    TBitmap shade = picture;
+    GrayPicture(shade, true);
+    TFilterPasses(shade).Apply(BlurKernels[5], 5);
+    MergeBitmaps(shade, picture, ShadowsTable[level], bmHardLight);
+}
+
+// ---------------------------------------------------------------- noise and sharpening
+
+void ReduceNoise(TBitmap& picture, int level)
+{
+    // The checks of the first filter pass and of the blur, made before any work.
+    if (!IsTrueColor(picture))
+        throw std::runtime_error("Apply Filter: the image is not true-color.");
+    CheckLevel(level, "Blur: blur filter index out of bounds.");
+    // The edge mask: white along edges (keep the picture), black in flat
+    // regions (take the blurred copy).
+    TBitmap mask = picture;
+    {
+        TFilterPasses passes(mask);
+        passes.Apply(EdgeKernel, 1);
+        passes.Apply(BlurKernels[5], 5);
+    }
+    // AdjustLevels(mask, 3, true), then greyscale so that the three channels
+    // of the mask are equal.
+    MapChannels(mask, MakeLevelsMap(mask, 3, true), true);
+    TBitmap blurred = picture;
+    TFilterPasses(blurred).Apply(BlurKernels[level], level);
+    MergeBitmapsAlpha(blurred, picture, mask, bmReplace);
+}
+
+void Sharpen(TBitmap& picture, int level)
+{
+    CheckLevel(level, "Sharpen: blur filter index out of bounds.");
+    ApplyFilter(picture, SharpenKernels[level]);
+}

@@ -1,0 +1,166 @@
+// The fast paths of the picture operations (row bands on several threads,
+// AVX2 loops) against slow, obvious definitions: the same bytes every time.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ImageOpsTestPictures.h"
+#include "uFilters.h"
+#include "uImageProcessingFunctions.h"
+
+namespace {
+
+// The 3x3 filter straight from its definition: every interior pixel from the
+// untouched input, products added in row order from 0.0, divided by the row
+// order sum of the weights (1 when it is 0), rounded half to even, clamped.
+TBitmap ReferenceFilter(const TBitmap& input, const TKernel& kernel)
+{
+    TBitmap output = input;
+    double divisor = 0.0;
+    for (double weight : kernel)
+        divisor += weight;
+    if (divisor == 0.0)
+        divisor = 1.0;
+    for (int y = 1; y + 1 < input.Height(); ++y)
+        for (int x = 1; x + 1 < input.Width(); ++x)
+            for (int c = 0; c < 3; ++c) {
+                double sum = 0.0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        sum += kernel[(dy + 1) * 3 + dx + 1] * input.ScanLine(y + dy)[3 * (x + dx) + c];
+                output.ScanLine(y)[3 * x + c] =
+                    static_cast<std::uint8_t>(std::clamp(std::nearbyint(sum / divisor), 0.0, 255.0));
+            }
+    return output;
+}
+
+struct TSetup {
+    int threads;
+    bool wide;
+};
+const TSetup Setups[] = {{1, false}, {1, true}, {2, false}, {2, true}, {3, true}};
+
+TEST(ApplyFilter, MatchesDefinitionOnRandomPictures)
+{
+    std::vector<std::pair<std::string, TKernel>> kernels = {{"edge", EdgeKernel}};
+    for (int n = 1; n <= 5; ++n) {
+        kernels.push_back({"blur " + std::to_string(n), BlurKernels[n]});
+        kernels.push_back({"sharpen " + std::to_string(n), SharpenKernels[n]});
+    }
+    kernels.push_back({"integer, too large for 16 bits", {1, 2, 1, 2, 200, 2, 1, 2, 1}});
+    kernels.push_back({"integer, negative sum", {-1, -3, -1, -3, 5, -3, -1, -3, -1}});
+    kernels.push_back({"fractional", {0.37, -1.25, 0.5, 2.75, -0.125, 1.0 / 3, -0.3, 0.61, 1.1}});
+    const int sizes[][2] = {{1, 1}, {2, 2}, {3, 3}, {5, 4}, {7, 3}, {3, 8}, {19, 5}, {41, 29}, {131, 4}};
+    unsigned seed = 100;
+    for (const auto& size : sizes) {
+        const TBitmap input = RandomBitmap(size[0], size[1], ++seed);
+        for (const auto& [name, kernel] : kernels) {
+            const TBitmap expected = ReferenceFilter(input, kernel);
+            for (const TSetup& setup : Setups) {
+                SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << ", " << name << ", " << setup.threads
+                                                << " threads" << (setup.wide ? ", AVX2" : ""));
+                TEngineSetup engine(setup.threads, setup.wide);
+                TBitmap picture = input;
+                ApplyFilter(picture, kernel);
+                EXPECT_TRUE(SamePicture(expected, picture));
+            }
+        }
+    }
+}
+
+TEST(Blur, IsLevelPassesOfItsKernel)
+{
+    const TBitmap input = RandomBitmap(23, 17, 9);
+    for (int n = 1; n <= 5; ++n) {
+        TBitmap expected = input;
+        for (int pass = 0; pass < n; ++pass)
+            expected = ReferenceFilter(expected, BlurKernels[n]);
+        TBitmap picture = input;
+        Blur(picture, n);
+        EXPECT_TRUE(SamePicture(expected, picture)) << "level " << n;
+    }
+}
+
+// Every operation gives the same bytes with one, two or three threads and with
+// or without its AVX2 loops, on a picture with the content of a photograph.
+TEST(ImageOperations, SameBytesWithAnyThreadCountAndVectorWidth)
+{
+    const TBitmap photo = PhotoLikeBitmap(301, 203);
+    const TBitmap other = PhotoLikeBitmap(301, 203, 8);
+    const TBitmap weights24 = RandomBitmap(301, 203, 12);
+    const TBitmap weights8 = RandomBitmap(301, 203, 13, pf8bit);
+    std::vector<std::pair<std::string, std::function<void(TBitmap&)>>> operations = {
+        {"edge filter", [](TBitmap& p) { ApplyFilter(p, EdgeKernel); }},
+        {"grayscale", [](TBitmap& p) { PixelProcessing(p, Grayscale); }},
+        {"invert", [](TBitmap& p) { PixelProcessing(p, Invert); }},
+    };
+    for (int level = 1; level <= 5; ++level) {
+        const std::string at = " " + std::to_string(level);
+        operations.push_back({"blur" + at, [=](TBitmap& p) { Blur(p, level); }});
+        operations.push_back({"levels" + at, [=](TBitmap& p) { AdjustLevels(p, level, false); }});
+        operations.push_back({"levels corrected" + at, [=](TBitmap& p) { AdjustLevels(p, level, true); }});
+        operations.push_back({"saturation" + at, [=](TBitmap& p) { SaturateColors(p, level); }});
+        operations.push_back({"shadows" + at, [=](TBitmap& p) { RevealShadows(p, level); }});
+        operations.push_back({"noise" + at, [=](TBitmap& p) { ReduceNoise(p, level); }});
+        operations.push_back({"sharpen" + at, [=](TBitmap& p) { Sharpen(p, level); }});
+    }
+    for (std::uint8_t mode = 0; mode <= 4; ++mode) {
+        const std::string in = " mode " + std::to_string(mode);
+        operations.push_back({"merge" + in, [&, mode](TBitmap& p) { MergeBitmaps(other, p, 85, mode); }});
+        operations.push_back(
+            {"alpha merge 24" + in, [&, mode](TBitmap& p) { MergeBitmapsAlpha(other, p, weights24, mode); }});
+        operations.push_back(
+            {"alpha merge 8" + in, [&, mode](TBitmap& p) { MergeBitmapsAlpha(other, p, weights8, mode); }});
+    }
+    for (const auto& [name, operation] : operations) {
+        SCOPED_TRACE(name);
+        TBitmap expected = photo;
+        {
+            TEngineSetup engine(1, false);
+            operation(expected);
+        }
+        for (const TSetup& setup : Setups) {
+            SCOPED_TRACE(testing::Message() << setup.threads << " threads" << (setup.wide ? ", AVX2" : ""));
+            TEngineSetup engine(setup.threads, setup.wide);
+            TBitmap picture = photo;
+            operation(picture);
+            EXPECT_TRUE(SamePicture(expected, picture));
+        }
+    }
+}
+
+// MergeBitmapsAlpha against BlendPixel for every source, destination and
+// weight byte, in every blend mode: the channel bytes of the pictures run
+// through all 2^24 combinations.
+TEST(MergeBitmapsAlpha, AgreesWithBlendPixelForEveryByteCombination)
+{
+    const int width = 4096, height = 1366; // 3 * 4096 * 1366 >= 2^24 channel bytes
+    TBitmap source(width, height), destination(width, height), alpha(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int i = 0; i < 3 * width; ++i) {
+            const unsigned combination = unsigned(y) * 3 * width + i;
+            source.ScanLine(y)[i] = static_cast<std::uint8_t>(combination);
+            destination.ScanLine(y)[i] = static_cast<std::uint8_t>(combination >> 8);
+            alpha.ScanLine(y)[i] = static_cast<std::uint8_t>(combination >> 16);
+        }
+    for (std::uint8_t mode = 0; mode <= 3; ++mode) {
+        SCOPED_TRACE(testing::Message() << "mode " << int(mode));
+        TBitmap merged = destination;
+        MergeBitmapsAlpha(source, merged, alpha, mode);
+        int failures = 0;
+        for (int y = 0; y < height && failures < 5; ++y)
+            for (int x = 0; x < width && failures < 5; ++x) {
+                const TRGBTriple expected =
+                    BlendPixel(PixelAt(source, x, y), PixelAt(destination, x, y), PixelAt(alpha, x, y), mode);
+                if (PixelAt(merged, x, y) != expected) {
+                    ++failures;
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": expected " << expected << ", got "
+                                  << PixelAt(merged, x, y);
+                }
+            }
+    }
+}
+
+} // namespace

@@ -1,0 +1,382 @@
+#include "uPixelKernels.h"
+
+#include <atomic>
+#include <cstring>
+#include <immintrin.h>
+
+namespace {
+
+using u8 = std::uint8_t;
+
+std::atomic<bool> g_wideAllowed{true};
+
+bool HasAvx2()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+// ---------------------------------------------------------------- convolution
+//
+// The loops below see a row as a flat run of bytes: the three taps of a row
+// are 3 bytes apart whatever the channel, so every byte from the second pixel
+// to the one before the last is one ConvolveChannel. a, r, b and out point at
+// the first such byte (offset 3); count is 3 * (width - 2).
+
+void ConvolveBytes(const TFilterPlan& plan, const u8* a, const u8* r, const u8* b, u8* out, std::size_t count)
+{
+    for (std::size_t j = 0; j < count; ++j)
+        out[j] = ConvolveChannel(plan.Weights, plan.Divisor, a + j - 3, r + j - 3, b + j - 3);
+}
+
+// Everything between push_options and pop_options is compiled for AVX2 and only
+// called when UseWideVectors().
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// 16 bytes widened to 16-bit lanes.
+__m256i LoadWords(const u8* p)
+{
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// 16 words (0..255 after clamping) narrowed to 16 bytes, saturating.
+__m128i NarrowWords(__m256i words)
+{
+    return _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+}
+
+// Integer kernels, 16 bytes at a time. The nine products are summed in 16-bit
+// integers (the kernel's absolute weights add up to at most 128, so no partial
+// sum leaves the range); that sum n is exactly the double sum of the
+// definition. The quotient n / d is then taken in single precision instead of
+// double, which rounds the same way: d is a non-zero integer with |d| <= 128
+// and |n| <= 32640, so a quotient that is exactly a half is representable and
+// stays a tie (broken to even by the conversion, as nearbyint does), and any
+// other quotient lies at least 1 / (2|d|) from a half, far more than the
+// rounding error of either division (below 2^-24 * 32640 / |d|). The
+// saturating packs then clamp to 0..255.
+void ConvolveIntegerAvx2(const TFilterPlan& plan, const u8* a, const u8* r, const u8* b, u8* out, std::size_t count)
+{
+    const std::array<std::int16_t, 9>& w = plan.IntegerWeights;
+    const __m256i w0 = _mm256_set1_epi16(w[0]), w1 = _mm256_set1_epi16(w[1]), w2 = _mm256_set1_epi16(w[2]);
+    const __m256i w3 = _mm256_set1_epi16(w[3]), w4 = _mm256_set1_epi16(w[4]), w5 = _mm256_set1_epi16(w[5]);
+    const __m256i w6 = _mm256_set1_epi16(w[6]), w7 = _mm256_set1_epi16(w[7]), w8 = _mm256_set1_epi16(w[8]);
+    const __m256 divisor = _mm256_set1_ps(static_cast<float>(plan.Divisor));
+    std::size_t j = 0;
+    for (; j + 16 <= count; j += 16) {
+        PrefetchAhead(b + j);
+        __m256i sum = _mm256_mullo_epi16(w0, LoadWords(a + j - 3));
+        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w1, LoadWords(a + j)));
+        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w2, LoadWords(a + j + 3)));
+        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w3, LoadWords(r + j - 3)));
+        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w4, LoadWords(r + j)));
+        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w5, LoadWords(r + j + 3)));
+        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w6, LoadWords(b + j - 3)));
+        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w7, LoadWords(b + j)));
+        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w8, LoadWords(b + j + 3)));
+        const __m256 low = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(sum)));
+        const __m256 high = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(sum, 1)));
+        // Conversion in the default rounding mode: halves to even.
+        const __m256i lowValues = _mm256_cvtps_epi32(_mm256_div_ps(low, divisor));
+        const __m256i highValues = _mm256_cvtps_epi32(_mm256_div_ps(high, divisor));
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(lowValues, highValues), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), NarrowWords(words));
+    }
+    ConvolveBytes(plan, a + j, r + j, b + j, out + j, count - j);
+}
+
+// Bytes to doubles, 8 at a time where the row allows, then one by one.
+void ToDoubles(const u8* bytes, std::size_t count, double* out)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i ints = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + i)));
+        _mm256_storeu_pd(out + i, _mm256_cvtepi32_pd(_mm256_castsi256_si128(ints)));
+        _mm256_storeu_pd(out + i + 4, _mm256_cvtepi32_pd(_mm256_extracti128_si256(ints, 1)));
+    }
+    for (; i < count; ++i)
+        out[i] = bytes[i];
+}
+
+// Any kernel, 4 bytes at a time: each lane does exactly what ConvolveChannel
+// does (products added one by one in row order from 0.0, divided by the same
+// divisor, rounded half to even, clamped), so each byte is the same. No fused
+// multiply-add exists for this target. The three rows are converted to double
+// once per piece of the row, so that each of the nine taps is a plain load.
+void ConvolveRealAvx2(const TFilterPlan& plan, const u8* a, const u8* r, const u8* b, u8* out, std::size_t count)
+{
+    const TKernel& w = plan.Weights;
+    const __m256d w0 = _mm256_set1_pd(w[0]), w1 = _mm256_set1_pd(w[1]), w2 = _mm256_set1_pd(w[2]);
+    const __m256d w3 = _mm256_set1_pd(w[3]), w4 = _mm256_set1_pd(w[4]), w5 = _mm256_set1_pd(w[5]);
+    const __m256d w6 = _mm256_set1_pd(w[6]), w7 = _mm256_set1_pd(w[7]), w8 = _mm256_set1_pd(w[8]);
+    const __m256d divisor = _mm256_set1_pd(plan.Divisor);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d top = _mm256_set1_pd(255.0);
+    constexpr std::size_t Piece = 256; // output bytes per piece, a multiple of 4
+    // Input bytes j - 3 .. j + Piece + 2 of each row, as doubles (index 0 is j - 3).
+    double above[Piece + 6], centre[Piece + 6], below[Piece + 6];
+    std::size_t j = 0;
+    while (j + 4 <= count) {
+        const std::size_t length = std::min(Piece, (count - j) & ~std::size_t(3));
+        PrefetchAhead(b + j);
+        PrefetchAhead(b + j + 64);
+        PrefetchAhead(b + j + 128);
+        PrefetchAhead(b + j + 192);
+        ToDoubles(a + j - 3, length + 6, above);
+        ToDoubles(r + j - 3, length + 6, centre);
+        ToDoubles(b + j - 3, length + 6, below);
+        for (std::size_t k = 0; k < length; k += 4) {
+            __m256d sum = zero;
+            sum = _mm256_add_pd(sum, _mm256_mul_pd(w0, _mm256_loadu_pd(above + k)));
+            sum = _mm256_add_pd(sum, _mm256_mul_pd(w1, _mm256_loadu_pd(above + k + 3)));
+            sum = _mm256_add_pd(sum, _mm256_mul_pd(w2, _mm256_loadu_pd(above + k + 6)));
+            sum = _mm256_add_pd(sum, _mm256_mul_pd(w3, _mm256_loadu_pd(centre + k)));
+            sum = _mm256_add_pd(sum, _mm256_mul_pd(w4, _mm256_loadu_pd(centre + k + 3)));
+            sum = _mm256_add_pd(sum, _mm256_mul_pd(w5, _mm256_loadu_pd(centre + k + 6)));
+            sum = _mm256_add_pd(sum, _mm256_mul_pd(w6, _mm256_loadu_pd(below + k)));
+            sum = _mm256_add_pd(sum, _mm256_mul_pd(w7, _mm256_loadu_pd(below + k + 3)));
+            sum = _mm256_add_pd(sum, _mm256_mul_pd(w8, _mm256_loadu_pd(below + k + 6)));
+            __m256d value =
+                _mm256_round_pd(_mm256_div_pd(sum, divisor), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+            value = _mm256_max_pd(_mm256_min_pd(value, top), zero);
+            const __m128i ints = _mm256_cvttpd_epi32(value);
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(ints, ints), ints);
+            const std::int32_t packed = _mm_cvtsi128_si32(bytes);
+            std::memcpy(out + j + k, &packed, sizeof packed);
+        }
+        j += length;
+    }
+    ConvolveBytes(plan, a + j, r + j, b + j, out + j, count - j);
+}
+
+#pragma GCC pop_options
+
+// ---------------------------------------------------------------- blending
+
+void BlendBytes(const u8* source, u8* destination, const u8* alpha, std::size_t count, std::uint8_t mode)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const int d = destination[i];
+        destination[i] = MixChannel(BlendChannel(source[i], d, mode), d, alpha[i]);
+    }
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// o + product / 255 in single precision, rounded half to even (8 lanes of 32 bits).
+__m256i MixLanes(__m256i o, __m256i product)
+{
+    const __m256 quotient = _mm256_div_ps(_mm256_cvtepi32_ps(product), _mm256_set1_ps(255.0f));
+    return _mm256_cvtps_epi32(_mm256_add_ps(_mm256_cvtepi32_ps(o), quotient));
+}
+
+// BlendChannel and MixChannel on 16 bytes at a time. The blend is the same
+// integer arithmetic. The mix o + (d - o) * a / 255 is taken in single
+// precision; it rounds the same way as in double because its exact value is
+// never within 1/510 of a half (the fraction is a multiple of 1/255), while
+// both roundings together stay below 2^-14. The tests compare the two for every
+// source, destination and weight.
+template <std::uint8_t Mode>
+void BlendAvx2(const u8* source, u8* destination, const u8* alpha, std::size_t count)
+{
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i half = _mm256_set1_epi16(128);
+    const __m256i zero = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        PrefetchAhead(source + i);
+        PrefetchAhead(destination + i);
+        PrefetchAhead(alpha + i);
+        const __m256i s = LoadWords(source + i);
+        const __m256i d = LoadWords(destination + i);
+        const __m256i a = LoadWords(alpha + i);
+        __m256i o = s;
+        if constexpr (Mode == bmHardLight) {
+            const __m256i dark = _mm256_srli_epi16(_mm256_mullo_epi16(s, d), 7);
+            const __m256i light = _mm256_sub_epi16(
+                full, _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(full, s), _mm256_sub_epi16(full, d)), 7));
+            o = _mm256_blendv_epi8(light, dark, _mm256_cmpgt_epi16(half, s));
+        } else if constexpr (Mode == bmScreen) {
+            o = _mm256_sub_epi16(
+                full, _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(full, s), _mm256_sub_epi16(full, d)), 8));
+        } else if constexpr (Mode == bmMultiply) {
+            o = _mm256_srli_epi16(_mm256_mullo_epi16(s, d), 8);
+        }
+        // (d - o) * a needs 17 bits and a sign: build it in 32-bit lanes.
+        const __m256i difference = _mm256_sub_epi16(d, o);
+        const __m256i productLow = _mm256_mullo_epi16(difference, a);
+        const __m256i productHigh = _mm256_mulhi_epi16(difference, a);
+        const __m256i first = MixLanes(_mm256_unpacklo_epi16(o, zero), _mm256_unpacklo_epi16(productLow, productHigh));
+        const __m256i second = MixLanes(_mm256_unpackhi_epi16(o, zero), _mm256_unpackhi_epi16(productLow, productHigh));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), NarrowWords(_mm256_packs_epi32(first, second)));
+    }
+    BlendBytes(source + i, destination + i, alpha + i, count - i, Mode);
+}
+
+#pragma GCC pop_options
+
+// ---------------------------------------------------------------- greyscale
+
+void GrayPixels(u8* pixel, int count, bool invert)
+{
+    for (int x = 0; x < count; ++x, pixel += 3) {
+        const int grey = GrayValue(pixel[2], pixel[1], pixel[0]);
+        const u8 value = static_cast<u8>(invert ? 255 - grey : grey);
+        pixel[0] = value;
+        pixel[1] = value;
+        pixel[2] = value;
+    }
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// GrayValue of the 4 pixels at p (reading 16 bytes), as 32-bit integers: each
+// lane does the same products and sums in the same order in double and rounds
+// half to even.
+__m128i GrayOfFour(const u8* p)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i blues = _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+    const __m128i greens = _mm_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
+    const __m128i reds = _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+    const __m256d blue = _mm256_cvtepi32_pd(_mm_shuffle_epi8(bytes, blues));
+    const __m256d green = _mm256_cvtepi32_pd(_mm_shuffle_epi8(bytes, greens));
+    const __m256d red = _mm256_cvtepi32_pd(_mm_shuffle_epi8(bytes, reds));
+    const __m256d redPart = _mm256_mul_pd(_mm256_set1_pd(0.2126), red);
+    const __m256d greenPart = _mm256_mul_pd(_mm256_set1_pd(0.7152), green);
+    const __m256d bluePart = _mm256_mul_pd(_mm256_set1_pd(0.0722), blue);
+    const __m256d grey = _mm256_add_pd(_mm256_add_pd(redPart, greenPart), bluePart);
+    return _mm256_cvttpd_epi32(_mm256_round_pd(grey, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+}
+
+// GrayValue on 16 pixels (48 bytes) at a time, written to all three channels.
+// The last of the four reads looks 4 bytes past the 48, which are still
+// unchanged: they belong to the next step.
+void GrayAvx2(u8* row, int width, bool invert)
+{
+    const __m128i first = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+    const __m128i second = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+    const __m128i third = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    const __m128i flip = _mm_set1_epi8(invert ? -1 : 0);
+    int x = 0;
+    for (; 3 * x + 52 <= 3 * width; x += 16) {
+        u8* pixel = row + 3 * x;
+        PrefetchAhead(pixel);
+        const __m128i low = _mm_packs_epi32(GrayOfFour(pixel), GrayOfFour(pixel + 12));
+        const __m128i high = _mm_packs_epi32(GrayOfFour(pixel + 24), GrayOfFour(pixel + 36));
+        // 255 - v is v with every bit flipped.
+        const __m128i greys = _mm_xor_si128(_mm_packus_epi16(low, high), flip);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel), _mm_shuffle_epi8(greys, first));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel + 16), _mm_shuffle_epi8(greys, second));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel + 32), _mm_shuffle_epi8(greys, third));
+    }
+    GrayPixels(row + 3 * x, width - x, invert);
+}
+
+// 255 - c is c with every bit flipped.
+void InvertAvx2(u8* bytes, std::size_t count)
+{
+    const __m256i ones = _mm256_set1_epi8(-1);
+    std::size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        __m256i* p = reinterpret_cast<__m256i*>(bytes + i);
+        _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_loadu_si256(p), ones));
+    }
+    for (; i < count; ++i)
+        bytes[i] = static_cast<u8>(255 - bytes[i]);
+}
+
+#pragma GCC pop_options
+
+} // namespace
+
+bool UseWideVectors()
+{
+    return g_wideAllowed.load(std::memory_order_relaxed) && HasAvx2();
+}
+
+void AllowWideVectors(bool allow)
+{
+    g_wideAllowed = allow;
+}
+
+TFilterPlan MakeFilterPlan(const TKernel& kernel)
+{
+    TFilterPlan plan;
+    plan.Weights = kernel;
+    plan.Divisor = KernelDivisor(kernel);
+    double magnitude = 0;
+    bool integer = true;
+    for (double weight : kernel) {
+        integer = integer && std::isfinite(weight) && weight == std::trunc(weight);
+        magnitude += std::fabs(weight);
+    }
+    plan.Integer = integer && magnitude <= 128;
+    if (plan.Integer) {
+        for (std::size_t i = 0; i < kernel.size(); ++i)
+            plan.IntegerWeights[i] = static_cast<std::int16_t>(kernel[i]);
+    }
+    return plan;
+}
+
+void ConvolveRow(const TFilterPlan& plan, const std::uint8_t* above, const std::uint8_t* row,
+                 const std::uint8_t* below, std::uint8_t* out, int width)
+{
+    const std::size_t last = 3 * std::size_t(width - 1);
+    std::memcpy(out, row, 3);
+    std::memcpy(out + last, row + last, 3);
+    const std::size_t count = last - 3;
+    if (!UseWideVectors())
+        ConvolveBytes(plan, above + 3, row + 3, below + 3, out + 3, count);
+    else if (plan.Integer)
+        ConvolveIntegerAvx2(plan, above + 3, row + 3, below + 3, out + 3, count);
+    else
+        ConvolveRealAvx2(plan, above + 3, row + 3, below + 3, out + 3, count);
+}
+
+void BlendRow(const std::uint8_t* source, std::uint8_t* destination, const std::uint8_t* alpha,
+              std::size_t count, std::uint8_t mode)
+{
+    if (!UseWideVectors()) {
+        BlendBytes(source, destination, alpha, count, mode);
+        return;
+    }
+    switch (mode) {
+    case bmHardLight:
+        BlendAvx2<bmHardLight>(source, destination, alpha, count);
+        break;
+    case bmScreen:
+        BlendAvx2<bmScreen>(source, destination, alpha, count);
+        break;
+    case bmMultiply:
+        BlendAvx2<bmMultiply>(source, destination, alpha, count);
+        break;
+    default:
+        BlendAvx2<bmReplace>(source, destination, alpha, count);
+        break;
+    }
+}
+
+void GrayRow(std::uint8_t* row, int width, bool invert)
+{
+    if (UseWideVectors())
+        GrayAvx2(row, width, invert);
+    else
+        GrayPixels(row, width, invert);
+}
+
+void InvertRow(std::uint8_t* row, std::size_t count)
+{
+    if (UseWideVectors()) {
+        InvertAvx2(row, count);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        row[i] = static_cast<u8>(255 - row[i]);
+}
