@@ -1,0 +1,1 @@
+lumetta_add_test(TCanvasTest SOURCES TCanvasTest.cpp LIBRARIES lumetta_imaging)
