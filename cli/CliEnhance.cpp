@@ -12,6 +12,7 @@
 #include "CliPictures.h"
 #include "uLocalization.h"
 #include "uLogging.h"
+#include "uMetaCharacters.h"
 #include "uParameters.h"
 
 namespace fs = std::filesystem;
@@ -23,6 +24,12 @@ const char EnhanceHelp[] =
     "extension. OUT is written to a temporary file beside it and renamed into\n"
     "place, so a failed run never leaves half a file or harms an existing OUT.\n"
     "\n"
+    "IN may be a JPEG, TIFF, PNG, BMP, PCX or camera RAW picture; OUT may be\n"
+    ".jpg, .tif, .png or .bmp. The camera data of IN (EXIF, colour profile) is\n"
+    "carried into OUT; with auto-rotation on, a picture the engine turned upright\n"
+    "is saved with orientation 1. Caption placeholders ({C} the copyright sign,\n"
+    "{F} IN's name, {D} its date) are filled in from IN.\n"
+    "\n"
     "The settings start from the defaults (levels with colour correction, noise\n"
     "removal, resize to fit 800 x 600, auto-rotation, saturation, shadows,\n"
     "vignette, sharpening, frame), then:\n"
@@ -31,8 +38,10 @@ const char EnhanceHelp[] =
     "                      --set SingleImage.ResizeWidth=1024; repeatable, applied\n"
     "                      in order after FILE; an unknown key is an error\n"
     "  --orientation N     the picture's orientation code (1 upright, 3, 6, 8\n"
-    "                      turned); default 1\n"
+    "                      turned); default: the one IN's EXIF data gives\n"
     "  --language NAME     the language of the status texts (e.g. Deutsch)\n"
+    "  --quality N         JPEG quality of OUT, 1 to 100 (default: the settings'\n"
+    "                      JPEGQuality, 85)\n"
     "\n"
     "Progress is shown on a terminal. The engine's log is the file lumetta-cli.log\n"
     "in the program folder, created anew at each start.\n"
@@ -55,8 +64,9 @@ struct TEnhanceOptions {
     fs::path Output;
     std::optional<fs::path> SettingsFile;
     std::vector<std::string> Settings; // KEY=VALUE, in order
-    std::int8_t Orientation = 1;
+    std::optional<std::int8_t> Orientation; // else IN's own
     std::string Language;
+    std::optional<int> Quality;
 };
 
 // Applies "KEY=VALUE" or "SECTION.KEY=VALUE"; an empty string when it worked.
@@ -111,6 +121,14 @@ std::string ParseOptions(const std::vector<std::string>& arguments, TEnhanceOpti
             if (error != std::errc() || end != text.data() + text.size() || code < -128 || code > 127)
                 return "--orientation needs a number from -128 to 127, not \"" + text + "\"";
             options.Orientation = static_cast<std::int8_t>(code);
+        } else if (argument == "--quality") {
+            int quality = 0;
+            if (!value(text))
+                return "--quality needs a number";
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), quality);
+            if (error != std::errc() || end != text.data() + text.size() || quality < 1 || quality > 100)
+                return "--quality needs a number from 1 to 100, not \"" + text + "\"";
+            options.Quality = quality;
         } else if (argument == "--language") {
             if (!value(options.Language))
                 return "--language needs a name";
@@ -184,6 +202,10 @@ int EnhanceCommand(const std::vector<std::string>& arguments)
         if (const std::string problem = ApplySetting(parameters, setting); !problem.empty())
             return Fail(ecUsage, problem);
 
+    if (!options.Quality && (parameters.JPEGQuality < 1 || parameters.JPEGQuality > 100))
+        return Fail(ecUsage, "the JPEG quality of the settings must be from 1 to 100, not "
+                                 + std::to_string(parameters.JPEGQuality));
+
     std::string reason;
     if (!CanWrite(options.Output, reason))
         return Fail(ecOutput, "cannot write \"" + options.Output.string() + "\": " + reason + ".");
@@ -192,20 +214,25 @@ int EnhanceCommand(const std::vector<std::string>& arguments)
     try {
         input = ReadInputPicture(options.Input);
     } catch (const std::exception& e) {
-        return Fail(ecInput, "cannot read \"" + options.Input.string() + "\": " + e.what());
+        return Fail(ecInput, e.what()); // the reason names the file
     }
 
     WideString text;
     try {
         text = parameters.ToText(psBoth);
+        ExpandCaption(text, options.Input.string());
     } catch (const std::exception& e) {
         return Fail(ecStartRefused, std::string("cannot prepare the settings: ") + e.what());
     }
 
+    // The engine sees the orientation as a signed byte, like every client sends it.
+    const int fileOrientation = input.Params.Exif.Orientation;
+    const std::int8_t orientation = options.Orientation.value_or(static_cast<std::int8_t>(fileOrientation & 0xFF));
+
     TProgressLine progress;
     TEnhanceResult result;
     try {
-        result = EnhanceWithEngine(text, input.Picture, options.Orientation, options.Language,
+        result = EnhanceWithEngine(text, input.Picture, orientation, options.Language,
                                    [&](int percentage, const WideString& status) { progress.Show(percentage, status); });
         progress.Finish();
     } catch (const EEngineFailure& e) {
@@ -216,8 +243,15 @@ int EnhanceCommand(const std::vector<std::string>& arguments)
         return Fail(ecStartRefused, std::string("the engine refused the picture: ") + e.what());
     }
 
+    TIOParams output = input.Params;
+    output.JpegQuality = options.Quality.value_or(parameters.JPEGQuality);
+    output.Software = std::string("Lumetta ") + LUMETTA_VERSION;
+    // A picture the engine turned upright is upright now. The mirrored codes
+    // are not turned by the engine, so their tag stays to keep viewers right.
+    if (AutoRotateOf(text) && (orientation == 1 || orientation == 3 || orientation == 6 || orientation == 8))
+        output.SaveOrientation = 1;
     try {
-        WriteOutputPicture(options.Output, result.Picture, input.Params);
+        WriteOutputPicture(options.Output, result.Picture, output);
     } catch (const std::exception& e) {
         return Fail(ecOutput, e.what());
     }

@@ -4,29 +4,19 @@
 
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 
 namespace fs = std::filesystem;
 
 TInputPicture ReadInputPicture(const fs::path& file)
 {
     TInputPicture input;
-    input.Picture.LoadFromFile(file);
-    input.Picture.SetPixelFormat(pf24bit);
-    input.Params.FileType = "BMP";
-    input.Params.Width = input.Picture.Width();
-    input.Params.Height = input.Picture.Height();
+    LoadPicture(file, input.Picture, input.Params);
     return input;
 }
 
-void WriteOutputPicture(const fs::path& file, const TBitmap& picture, const TIOParams&)
+void WriteOutputPicture(const fs::path& file, const TBitmap& picture, const TIOParams& params)
 {
-    std::string extension = file.extension().string();
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension != ".bmp")
-        throw std::runtime_error("Cannot save \"" + file.string() + "\": unknown picture format \"" + extension + "\".");
-    picture.SaveToFile(file);
+    SavePicture(file, picture, params);
 }
 
 bool CanWrite(const fs::path& file, std::string& reason)
@@ -45,5 +35,12 @@ bool CanWrite(const fs::path& file, std::string& reason)
         reason = "\"" + file.string() + "\" is a folder";
         return false;
     }
-    return true;
+    std::string extension = file.extension().string();
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* known : {".jpg", ".jpeg", ".jpe", ".tif", ".tiff", ".png", ".bmp"})
+        if (extension == known)
+            return true;
+    reason = "unknown picture format \"" + extension + "\" (use .jpg, .tif, .png or .bmp)";
+    return false;
 }

@@ -11,13 +11,14 @@ struct TInputPicture {
     TIOParams Params;  // what the file said about itself
 };
 
-// Throws std::runtime_error with the reason when the file cannot be read.
+// Any picture format we read. Throws ELoadAborted with the reason.
 TInputPicture ReadInputPicture(const std::filesystem::path& file);
 
 // Writes the result in the format of the file's extension; the file is
 // replaced only once the new one is complete. Throws std::runtime_error.
 void WriteOutputPicture(const std::filesystem::path& file, const TBitmap& picture, const TIOParams& params);
 
-// Whether a file of that name could be created (its folder exists and is
-// writable), so a long run does not end in a result with nowhere to go.
+// Whether a picture file of that name could be created (its folder exists and
+// is writable, its extension names a format we write), so a long run does not
+// end in a result with nowhere to go.
 bool CanWrite(const std::filesystem::path& file, std::string& reason);

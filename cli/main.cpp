@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CliEnhance.h"
+#include "CliInfo.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ const char Help[] =
     "\n"
     "Commands:\n"
     "  enhance IN OUT [options]   enhance one picture (lumetta-cli enhance --help)\n"
+    "  info FILE                  print the camera data of a picture\n"
     "  help                       this text\n";
 
 } // namespace
@@ -34,6 +36,8 @@ int main(int argc, char** argv)
     try {
         if (command == "enhance")
             return EnhanceCommand(arguments);
+        if (command == "info")
+            return InfoCommand(arguments);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "lumetta-cli: %s\n", e.what());
         return 1;

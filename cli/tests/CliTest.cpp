@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "FileUtils.h"
+#include "ImageIO.h"
 #include "Pixelforge_TLB.h"
 #include "Registry.h"
 #include "TBitmap.h"
@@ -105,6 +106,8 @@ TEST_F(Cli, AFailingStepStillWritesThePictureAndNamesTheStepAndTheLog)
 TEST_F(Cli, EachKindOfFailureHasItsOwnExitCodeAndOneLine)
 {
     std::ofstream(Path("old.bmp")) << "an existing result";
+    const std::vector<std::uint8_t> good = ReadFileBytes(Path("in.bmp"));
+    WriteFileAtomically(Path("cut.bmp"), std::span<const std::uint8_t>(good.data(), good.size() - 10));
     struct Case {
         const char* name;
         std::string arguments;
@@ -119,11 +122,16 @@ TEST_F(Cli, EachKindOfFailureHasItsOwnExitCodeAndOneLine)
         {"not a number", "enhance a b --set ResizeWidth=wide", 2, "not a whole number"},
         {"bad orientation", "enhance a b --orientation 300", 2, "--orientation"},
         {"missing settings file", "enhance a b --settings " + Path("none.ini"), 2, "cannot read the settings"},
-        {"unreadable input", "enhance " + Path("none.bmp") + " " + Path("old.bmp"), 3, "cannot read"},
-        {"damaged input", "enhance " + Path("old.bmp") + " " + Path("out.bmp"), 3, "Bitmap image is not valid"},
+        {"unreadable input", "enhance " + Path("none.bmp") + " " + Path("old.bmp"), 3, "none.bmp"},
+        {"not a picture", "enhance " + Path("old.bmp") + " " + Path("out.bmp"), 3, "Unknown picture format"},
+        {"damaged picture", "enhance " + Path("cut.bmp") + " " + Path("out.bmp"), 3, "Bitmap image is not valid"},
+        {"bad quality", "enhance a b.jpg --quality 0", 2, "--quality"},
+        {"bad quality setting", "enhance a b.jpg --set JPEGQuality=101", 2, "JPEG quality"},
         {"output folder missing", "enhance " + Path("in.bmp") + " " + Path("no/out.bmp"), 4, "does not exist"},
         {"unknown output format", "enhance " + Path("in.bmp") + " " + Path("out.xyz") + AllOff(), 4, "unknown picture format"},
         {"unknown command", "polish", 2, "unknown command"},
+        {"info without a file", "info", 2, "needs a FILE"},
+        {"info of a missing file", "info " + Path("none.jpg"), 3, "none.jpg"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,4 +159,84 @@ TEST_F(Cli, HelpDocumentsTheCommandAndItsExitCodes)
     const std::string help = ReadFileText(out);
     for (const char* word : {"--settings", "--set", "--orientation", "--language", "Exit codes", "10"})
         EXPECT_THAT(help, HasSubstr(word));
+}
+
+namespace {
+
+// A small JPEG with the given EXIF orientation: a wide picture whose top-left
+// quarter is red, so where that corner went shows the turn.
+void WriteOrientedJpeg(const fs::path& file, int orientation)
+{
+    TBitmap picture(64, 32, pf24bit);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool corner = x < 32 && y < 16;
+            picture.ScanLine(y)[3 * x + 2] = corner ? 255 : 0;
+            picture.ScanLine(y)[3 * x + 1] = corner ? 0 : 255;
+        }
+    TIOParams params;
+    params.JpegQuality = 95;
+    params.SaveOrientation = orientation;
+    SavePicture(file, picture, params);
+}
+
+} // namespace
+
+TEST_F(Cli, AutoRotationTurnsThePictureUprightAndSavesOrientationOne)
+{
+    struct Case {
+        int orientation;
+        int width, height;     // of the result
+        int redX, redY;        // a point in the red corner of the result
+        int savedOrientation;
+    };
+    const Case cases[] = {
+        {6, 32, 64, 24, 8, 1},   // a quarter turn clockwise: the corner goes to the top right
+        {8, 32, 64, 8, 56, 1},   // counter-clockwise: bottom left
+        {3, 64, 32, 56, 24, 1},  // upside down: bottom right
+        {5, 64, 32, 8, 8, 5},    // mirrored codes are not turned and keep their tag
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        WriteOrientedJpeg(m_folder / "oriented.jpg", c.orientation);
+        const TRun run = Run("enhance " + Path("oriented.jpg") + " " + Path("upright.png") + AllOff()
+                             + " --set UseAutoRotate=1");
+        ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+        TBitmap result;
+        TIOParams params;
+        LoadPicture(m_folder / "upright.png", result, params);
+        EXPECT_EQ(result.Width(), c.width);
+        EXPECT_EQ(result.Height(), c.height);
+        EXPECT_GT(result.Pixel(c.redX, c.redY).Red, 200);
+        EXPECT_EQ(params.Exif.Orientation, c.savedOrientation);
+    }
+    // Told the picture is upright, the engine leaves it as stored.
+    WriteOrientedJpeg(m_folder / "oriented.jpg", 6);
+    ASSERT_EQ(Run("enhance " + Path("oriented.jpg") + " " + Path("asis.png") + AllOff()
+                  + " --set UseAutoRotate=1 --orientation 1").ExitCode, 0);
+    TBitmap asIs;
+    TIOParams params;
+    LoadPicture(m_folder / "asis.png", asIs, params);
+    EXPECT_EQ(asIs.Width(), 64);
+}
+
+TEST_F(Cli, TheCameraDataAndTheFileNameReachTheResult)
+{
+    const fs::path camera = fs::path(std::getenv("LUMETTA_SOURCE_DIR")) / "platform/imaging/tests/data/Canon_40D.jpg";
+    const TRun run = Run("enhance " + camera.string() + " " + Path("result.jpg") + AllOff()
+                         + " --set AddCaption=1 --set \"Caption={C} {f}\" --quality 90");
+    ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+    TBitmap picture;
+    TIOParams params;
+    LoadPicture(m_folder / "result.jpg", picture, params);
+    EXPECT_EQ(params.Exif.Make, "Canon");
+    EXPECT_EQ(params.Exif.Model, "Canon EOS 40D");
+    EXPECT_EQ(params.Exif.DateTime, "2008:07:31 10:38:11");
+    EXPECT_DOUBLE_EQ(params.Exif.ExposureTime, 1.0 / 160);
+    const std::string log = ReadFileText(fs::path(LUMETTA_CLI).parent_path() / "lumetta-cli.log");
+    EXPECT_THAT(log, HasSubstr("\r\nCaption=\xC2\xA9 Canon_40D\r\n"));
+
+    const fs::path out = m_folder / "info.txt";
+    ASSERT_EQ(std::system((std::string(LUMETTA_CLI) + " info " + Path("result.jpg") + " >" + out.string()).c_str()), 0);
+    EXPECT_THAT(ReadFileText(out), HasSubstr("Camera Model: Canon EOS 40D\n"));
 }
