@@ -8,12 +8,25 @@ add_library(exact_float INTERFACE)
 target_compile_options(exact_float INTERFACE -ffp-contract=off -fno-fast-math)
 
 option(LUMETTA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(LUMETTA_FUZZ "Build the libFuzzer targets (clang; instruments everything with ASan and UBSan)" OFF)
 option(LUMETTA_TSAN "Build with ThreadSanitizer" OFF)
 if(LUMETTA_SANITIZE AND LUMETTA_TSAN)
     message(FATAL_ERROR "LUMETTA_SANITIZE and LUMETTA_TSAN cannot be combined")
 endif()
 if(LUMETTA_SANITIZE)
-    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    # GCC's flow analysis sees uninitialised members inside the standard
+    # library's std::function once ASan has rewritten the code; a known false
+    # alarm that would otherwise end every sanitizer build in warnings.
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+                        $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+if(LUMETTA_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "LUMETTA_FUZZ needs clang: CC=clang CXX=clang++")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                        -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
 endif()
 if(LUMETTA_TSAN)

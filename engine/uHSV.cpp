@@ -79,13 +79,12 @@ using TSaturationMap = std::array<std::uint8_t, 256>;
     }
 }
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+AVX2_FUNCTIONS_BEGIN
 void SaturatePixelsAvx2(std::uint8_t* row, int width, const TSaturationMap& saturation)
 {
     SaturatePixels(row, width, saturation);
 }
-#pragma GCC pop_options
+AVX2_FUNCTIONS_END
 
 } // namespace
 

@@ -34,8 +34,7 @@ void ConvolveBytes(const TFilterPlan& plan, const u8* a, const u8* r, const u8* 
 
 // Everything between push_options and pop_options is compiled for AVX2 and only
 // called when UseWideVectors().
-#pragma GCC push_options
-#pragma GCC target("avx2")
+AVX2_FUNCTIONS_BEGIN
 
 // 16 bytes widened to 16-bit lanes.
 __m256i LoadWords(const u8* p)
@@ -153,7 +152,7 @@ void ConvolveRealAvx2(const TFilterPlan& plan, const u8* a, const u8* r, const u
     ConvolveBytes(plan, a + j, r + j, b + j, out + j, count - j);
 }
 
-#pragma GCC pop_options
+AVX2_FUNCTIONS_END
 
 // ---------------------------------------------------------------- blending
 
@@ -165,8 +164,7 @@ void BlendBytes(const u8* source, u8* destination, const u8* alpha, std::size_t 
     }
 }
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+AVX2_FUNCTIONS_BEGIN
 
 // o + product / 255 in single precision, rounded half to even (8 lanes of 32 bits).
 __m256i MixLanes(__m256i o, __m256i product)
@@ -218,7 +216,7 @@ void BlendAvx2(const u8* source, u8* destination, const u8* alpha, std::size_t c
     BlendBytes(source + i, destination + i, alpha + i, count - i, Mode);
 }
 
-#pragma GCC pop_options
+AVX2_FUNCTIONS_END
 
 // ---------------------------------------------------------------- greyscale
 
@@ -233,8 +231,7 @@ void GrayPixels(u8* pixel, int count, bool invert)
     }
 }
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+AVX2_FUNCTIONS_BEGIN
 
 // GrayValue of the 4 pixels at p (reading 16 bytes), as 32-bit integers: each
 // lane does the same products and sums in the same order in double and rounds
@@ -292,7 +289,7 @@ void InvertAvx2(u8* bytes, std::size_t count)
         bytes[i] = static_cast<u8>(255 - bytes[i]);
 }
 
-#pragma GCC pop_options
+AVX2_FUNCTIONS_END
 
 } // namespace
 

@@ -19,6 +19,18 @@
 
 #include "uImageProcessingFunctions.h"
 
+// Code between AVX2_FUNCTIONS_BEGIN and AVX2_FUNCTIONS_END is compiled for
+// AVX2 (not FMA) and only called when the processor has it. GCC and clang
+// each have their own pragma for this.
+#if defined(__clang__)
+#define AVX2_FUNCTIONS_BEGIN \
+    _Pragma("clang attribute push (__attribute__((target(\"avx2\"))), apply_to = function)")
+#define AVX2_FUNCTIONS_END _Pragma("clang attribute pop")
+#else
+#define AVX2_FUNCTIONS_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define AVX2_FUNCTIONS_END _Pragma("GCC pop_options")
+#endif
+
 // ---------------------------------------------------------------- formulas
 
 // A real value rounded half to even, then clamped to a byte.

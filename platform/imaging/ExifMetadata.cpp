@@ -369,12 +369,14 @@ void InitialiseMetadataLibrary()
 void ReadMetadata(TByteSpan data, TIOParams& params)
 {
     InitialiseMetadataLibrary();
-    Exiv2::Image::AutoPtr image;
-    try {
-        image = Exiv2::ImageFactory::open(data.data(), long(data.size()));
-    } catch (const std::exception&) {
-        return; // a format exiv2 does not know
-    }
+    // exiv2 0.27 hands out its images in a std::auto_ptr; auto keeps the name out.
+    auto image = [&] {
+        try {
+            return Exiv2::ImageFactory::open(data.data(), long(data.size()));
+        } catch (const std::exception&) {
+            return decltype(Exiv2::ImageFactory::open(data.data(), 0))(); // a format exiv2 does not know
+        }
+    }();
     if (!image.get())
         return;
     try {
