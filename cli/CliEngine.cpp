@@ -6,7 +6,7 @@
 #include "Pixelforge_TLB.h"
 #include "uMarshalling.h"
 
-TEnhanceResult EnhanceWithEngine(const WideString& parameters, const TBitmap& picture, std::int8_t orientation,
+TEnhanceResult EnhanceWithEngine(const WideString& parameters, TBitmap&& picture, std::int8_t orientation,
                                  const std::string& language, const TProgressCallback& progress)
 {
     TComPtr<IImageCleaner> cleaner;
@@ -16,6 +16,7 @@ TEnhanceResult EnhanceWithEngine(const WideString& parameters, const TBitmap& pi
 
     Variant input;
     EncodeBitmap(picture, input);
+    picture = TBitmap();
     hr = cleaner->StartCleaning(parameters, input, orientation, Utf8ToWide(language));
     input.Clear();
     if (Failed(hr))

@@ -29,9 +29,10 @@ struct TEnhanceResult {
 // Called while the run works, with the percentage and the translated status.
 using TProgressCallback = std::function<void(int percentage, const WideString& status)>;
 
-// Cleans picture with the parameter text through a new engine object.
-// Throws EEngineFailure when the engine cannot be created or refuses the
-// picture. A run that stops at a failing step still returns its picture; its
-// LastStatus then names that step.
-TEnhanceResult EnhanceWithEngine(const WideString& parameters, const TBitmap& picture, std::int8_t orientation,
+// Cleans picture with the parameter text through a new engine object. The
+// picture is taken over and freed as soon as it is on its way to the engine,
+// so a big photo is not held three times. Throws EEngineFailure when the
+// engine cannot be created or refuses the picture. A run that stops at a
+// failing step still returns its picture; its LastStatus then names that step.
+TEnhanceResult EnhanceWithEngine(const WideString& parameters, TBitmap&& picture, std::int8_t orientation,
                                  const std::string& language, const TProgressCallback& progress);

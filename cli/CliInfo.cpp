@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "CliEnhance.h"
+#include "CliOptions.h"
 #include "ImageIO.h"
 #include "uExif.h"
 #include "uLocalization.h"
@@ -18,13 +18,13 @@ const char InfoHelp[] =
 
 int InfoCommand(const std::vector<std::string>& arguments)
 {
+    if (AsksForHelp(arguments)) {
+        std::fputs(InfoHelp, stdout);
+        return ecSuccess;
+    }
     std::string file;
     std::string language;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == "--help" || arguments[i] == "-h") {
-            std::fputs(InfoHelp, stdout);
-            return ecSuccess;
-        }
         if (arguments[i] == "--language" && i + 1 < arguments.size()) {
             language = arguments[++i];
         } else if (file.empty() && !(arguments[i].size() > 1 && arguments[i][0] == '-')) {

@@ -5,18 +5,72 @@
 #include <cerrno>
 #include <cstring>
 
+#include "uMetaCharacters.h"
+#include "uParameters.h"
+
 namespace fs = std::filesystem;
 
-TInputPicture ReadInputPicture(const fs::path& file)
+namespace {
+
+TPictureResult Outcome(TOutcome outcome, const std::string& message)
 {
-    TInputPicture input;
-    LoadPicture(file, input.Picture, input.Params);
-    return input;
+    TPictureResult result;
+    result.Outcome = outcome;
+    result.Message = message;
+    return result;
 }
 
-void WriteOutputPicture(const fs::path& file, const TBitmap& picture, const TIOParams& params)
+} // namespace
+
+TPictureResult EnhanceFile(const TPictureJob& job, const TProgressCallback& progress)
 {
-    SavePicture(file, picture, params);
+    TBitmap picture;
+    TIOParams params;
+    try {
+        LoadPicture(job.Input, picture, params);
+    } catch (const std::exception& e) {
+        return Outcome(TOutcome::InputFailed, e.what()); // the reason names the file
+    }
+
+    WideString text = job.Parameters;
+    try {
+        ExpandCaption(text, job.Input.string());
+    } catch (const std::exception& e) {
+        return Outcome(TOutcome::StartRefused, std::string("cannot prepare the settings: ") + e.what());
+    }
+    // The engine takes the orientation as a signed byte, the low byte of the tag.
+    const std::int8_t orientation =
+        job.Orientation.value_or(static_cast<std::int8_t>(params.Exif.Orientation & 0xFF));
+
+    TEnhanceResult cleaned;
+    try {
+        cleaned = EnhanceWithEngine(text, std::move(picture), orientation, job.Language, progress);
+    } catch (const EEngineFailure& e) {
+        if (e.Kind() == EEngineFailure::EngineMissing)
+            return Outcome(TOutcome::EngineMissing,
+                           std::string("the installation is damaged: the engine cannot be created (") + e.what() + ").");
+        return Outcome(TOutcome::StartRefused, std::string("the engine refused the picture: ") + e.what());
+    }
+
+    params.JpegQuality = job.JpegQuality;
+    params.Software = std::string("Lumetta ") + LUMETTA_VERSION;
+    // A picture the engine turned upright is upright now. The mirrored codes
+    // are not turned by the engine, so their tag stays to keep viewers right.
+    if (AutoRotateOf(text) && (orientation == 1 || orientation == 3 || orientation == 6 || orientation == 8))
+        params.SaveOrientation = 1;
+    try {
+        SavePicture(job.Output, cleaned.Picture, params);
+    } catch (const std::exception& e) {
+        return Outcome(TOutcome::OutputFailed, e.what());
+    }
+
+    TPictureResult result;
+    result.LastStatus = cleaned.LastStatus;
+    if (WideToUtf8(cleaned.LastStatus) != job.Completed) {
+        result.Outcome = TOutcome::Incomplete;
+        result.Message = "the enhancement stopped at the step \"" + WideToUtf8(cleaned.LastStatus) + "\"";
+    }
+    return result;
 }
 
 bool CanWrite(const fs::path& file, std::string& reason)

@@ -1,22 +1,41 @@
 #pragma once
-// Reading the picture to enhance and writing the result.
+// One picture file enhanced into another: read it, fill in the caption's
+// placeholders, let the engine clean it, write the result with the camera data.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 
+#include "CliEngine.h"
 #include "ImageIO.h"
-#include "TBitmap.h"
 
-struct TInputPicture {
-    TBitmap Picture;   // 24-bit
-    TIOParams Params;  // what the file said about itself
+struct TPictureJob {
+    std::filesystem::path Input;
+    std::filesystem::path Output;
+    WideString Parameters;                  // a parameter text; its caption is filled in from Input
+    std::optional<std::int8_t> Orientation; // else Input's EXIF orientation
+    std::string Language;                   // of the run's status texts
+    std::string Completed;                  // "Completed" in that language
+    int JpegQuality = 85;
 };
 
-// Any picture format we read. Throws ELoadAborted with the reason.
-TInputPicture ReadInputPicture(const std::filesystem::path& file);
+enum class TOutcome {
+    Done,
+    Incomplete,   // a step failed; the picture was written as far as it got
+    InputFailed,  // the picture cannot be read
+    OutputFailed, // the result cannot be written
+    EngineMissing,
+    StartRefused, // the engine refused the picture or the settings
+};
 
-// Writes the result in the format of the file's extension; the file is
-// replaced only once the new one is complete. Throws std::runtime_error.
-void WriteOutputPicture(const std::filesystem::path& file, const TBitmap& picture, const TIOParams& params);
+struct TPictureResult {
+    TOutcome Outcome = TOutcome::Done;
+    std::string Message;   // why, for every outcome but Done
+    WideString LastStatus; // the run's last status text (translated)
+};
+
+TPictureResult EnhanceFile(const TPictureJob& job, const TProgressCallback& progress);
 
 // Whether a picture file of that name could be created (its folder exists and
 // is writable, its extension names a format we write), so a long run does not

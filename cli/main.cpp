@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "CliBatch.h"
 #include "CliEnhance.h"
+#include "CliOptions.h"
 #include "CliInfo.h"
 
 namespace {
@@ -15,6 +17,7 @@ const char Help[] =
     "\n"
     "Commands:\n"
     "  enhance IN OUT [options]   enhance one picture (lumetta-cli enhance --help)\n"
+    "  batch FILE... [options]    enhance many pictures (lumetta-cli batch --help)\n"
     "  info FILE                  print the camera data of a picture\n"
     "  help                       this text\n";
 
@@ -38,6 +41,8 @@ int main(int argc, char** argv)
             return EnhanceCommand(arguments);
         if (command == "info")
             return InfoCommand(arguments);
+        if (command == "batch")
+            return BatchCommand(arguments);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "lumetta-cli: %s\n", e.what());
         return 1;

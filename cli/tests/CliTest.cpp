@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -239,4 +240,148 @@ TEST_F(Cli, TheCameraDataAndTheFileNameReachTheResult)
     const fs::path out = m_folder / "info.txt";
     ASSERT_EQ(std::system((std::string(LUMETTA_CLI) + " info " + Path("result.jpg") + " >" + out.string()).c_str()), 0);
     EXPECT_THAT(ReadFileText(out), HasSubstr("Camera Model: Canon EOS 40D\n"));
+}
+
+// ---------------------------------------------------------------- batch
+
+namespace {
+
+// Writes count pictures "pN.<extension>" whose content differs, into folder.
+std::vector<std::string> WritePictures(const fs::path& folder, int count, const char* extension, int width = 40,
+                                       int height = 30)
+{
+    fs::create_directories(folder);
+    std::vector<std::string> paths;
+    for (int n = 0; n < count; ++n) {
+        TBitmap picture(width, height, pf24bit);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < 3 * width; ++x)
+                picture.ScanLine(y)[x] = static_cast<std::uint8_t>((x * 7 + y * 13 + n * 51) ^ (x * y));
+        const fs::path path = folder / ("p" + std::to_string(n) + extension);
+        SavePicture(path, picture, TIOParams());
+        paths.push_back(path.string());
+    }
+    return paths;
+}
+
+std::string Joined(const std::vector<std::string>& paths)
+{
+    std::string text;
+    for (const std::string& path : paths)
+        text += " " + path;
+    return text;
+}
+
+} // namespace
+
+TEST_F(Cli, BatchResultsAreTheSameBytesWhateverTheNumberOfJobs)
+{
+    const std::vector<std::string> pictures = WritePictures(m_folder / "in", 6, ".jpg", 120, 90);
+    fs::create_directories(m_folder / "one");
+    fs::create_directories(m_folder / "two");
+    ASSERT_EQ(Run("batch" + Joined(pictures) + " --dest " + Path("one") + " --jobs 1").ExitCode, 0);
+    const TRun run = Run("batch " + Path("in") + " --dest " + Path("two") + " --jobs 2 --format tiff");
+    ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+    ASSERT_EQ(Run("batch " + Path("in") + " --dest " + Path("one") + " --jobs 3 --format tiff").ExitCode, 0);
+    for (int n = 0; n < 6; ++n) {
+        const std::string name = "p" + std::to_string(n);
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(fs::exists(m_folder / "one" / (name + ".jpg")));
+        EXPECT_EQ(ReadFileBytes(m_folder / "one" / (name + ".tif")), ReadFileBytes(m_folder / "two" / (name + ".tif")));
+        TBitmap result;
+        TIOParams params;
+        LoadPicture(m_folder / "two" / (name + ".tif"), result, params);
+        EXPECT_EQ(result.Width(), 800 + 44) << "resized into the box and framed";
+    }
+}
+
+TEST_F(Cli, BatchNamesFollowThePrefixAndSuffixRules)
+{
+    const fs::path folder = m_folder / "names";
+    WritePictures(folder, 1, ".jpg");
+    fs::rename(folder / "p0.jpg", folder / "a.jpg");
+    WritePictures(folder, 1, ".tif");
+    fs::rename(folder / "p0.tif", folder / "a.tif");
+    // Both want a.jpg, which exists: the first becomes LM-a.jpg, the second LM-LM-a.jpg.
+    const TRun run = Run("batch " + (folder / "a.jpg").string() + " " + (folder / "a.tif").string()
+                         + " --format jpeg --jobs 2" + AllOff());
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_TRUE(fs::exists(folder / "LM-a.jpg"));
+    EXPECT_TRUE(fs::exists(folder / "LM-LM-a.jpg"));
+
+    EXPECT_EQ(Run("batch " + (folder / "a.tif").string() + " --suffix -LM" + AllOff()).ExitCode, 0);
+    EXPECT_TRUE(fs::exists(folder / "a-LM.tif"));
+    EXPECT_EQ(Run("batch " + (folder / "a.tif").string() + " --prefix ' '" + AllOff()).ExitCode, 0);
+    EXPECT_TRUE(fs::exists(folder / "_a.tif"));
+}
+
+TEST_F(Cli, ABatchGoesOnPastBadPicturesAndListsThem)
+{
+    std::vector<std::string> pictures = WritePictures(m_folder / "in", 2, ".png");
+    std::ofstream(Path("in/broken.jpg")) << "not a picture";
+    pictures.insert(pictures.begin() + 1, Path("in/broken.jpg"));
+    fs::create_directories(m_folder / "out");
+    const TRun run = Run("batch" + Joined(pictures) + " --dest " + Path("out"));
+    EXPECT_EQ(run.ExitCode, 11);
+    EXPECT_THAT(run.Errors, HasSubstr("broken.jpg: Cannot load"));
+    EXPECT_THAT(run.Errors, HasSubstr("1 of 3 pictures could not be enhanced"));
+    EXPECT_TRUE(fs::exists(m_folder / "out/p0.png"));
+    EXPECT_TRUE(fs::exists(m_folder / "out/p1.png"));
+    const std::string log = ReadFileText(fs::path(LUMETTA_CLI).parent_path() / "lumetta-cli.log");
+    EXPECT_THAT(log, HasSubstr("\tInfo: Processing file " + Path("in/broken.jpg") + "\r\n"));
+    EXPECT_THAT(log, HasSubstr("\tInvalid file format(MultiProcessor): " + Path("in/broken.jpg") + "\r\n"));
+
+    struct Case {
+        std::string arguments;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"batch", 2, "batch needs pictures"},
+        {"batch " + Path("nothing.jpg"), 2, "does not exist"},
+        {"batch " + pictures[0] + " --prefix a --suffix b", 2, "cannot both"},
+        {"batch " + pictures[0] + " --jobs 0", 2, "--jobs"},
+        {"batch " + pictures[0] + " --format gif", 2, "--format"},
+        {"batch " + pictures[0] + " --dest " + Path("missing"), 4, "does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const TRun failed = Run(c.arguments);
+        EXPECT_EQ(failed.ExitCode, c.exitCode);
+        EXPECT_THAT(failed.Errors, HasSubstr(c.message));
+    }
+    fs::remove(m_registry);
+    EXPECT_EQ(Run("batch " + pictures[0]).ExitCode, 5);
+}
+
+TEST_F(Cli, CtrlCStopsABatchAfterThePicturesInProgress)
+{
+    const std::vector<std::string> pictures = WritePictures(m_folder / "in", 40, ".bmp", 640, 480);
+    fs::create_directories(m_folder / "out");
+    const std::string command = std::string(LUMETTA_CLI) + " batch" + Joined(pictures) + " --dest " + Path("out")
+                                + " --set NoiseLevel=5 2>" + Path("stderr.txt");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Wait for the first result, then ask the batch to stop.
+    for (int i = 0; i < 3000 && !fs::exists(m_folder / "out/p0.bmp"); ++i)
+        usleep(5000);
+    kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_THAT(ReadFileText(Path("stderr.txt")), HasSubstr("stopped:"));
+    int written = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(m_folder / "out")) {
+        TBitmap result;
+        TIOParams params;
+        EXPECT_NO_THROW(LoadPicture(entry.path(), result, params)) << "every result is whole";
+        ++written;
+    }
+    EXPECT_GE(written, 1);
+    EXPECT_LT(written, 40);
 }

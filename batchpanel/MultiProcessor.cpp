@@ -1,0 +1,105 @@
+#include "MultiProcessor.h"
+
+#include <algorithm>
+#include <map>
+
+#include "uExif.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Blank(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+
+// The name with its last extension replaced (or, without one, appended).
+std::string ChangeExtension(const std::string& name, const char* extension)
+{
+    const std::size_t dot = name.find_last_of('.');
+    return (dot == std::string::npos ? name : name.substr(0, dot)) + extension;
+}
+
+std::string InsertSuffix(const std::string& name, const std::string& suffix)
+{
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos)
+        return name + suffix;
+    return name.substr(0, dot) + suffix + name.substr(dot);
+}
+
+char UpperAscii(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+} // namespace
+
+fs::path MakeOutputFileName(const TParameters& parameters, const fs::path& picture, bool usePrefix,
+                            const std::string& prefix, const std::string& suffix,
+                            const std::function<bool(const fs::path&)>& exists)
+{
+    const std::string usedPrefix = Blank(prefix) ? "_" : prefix;
+    const std::string usedSuffix = Blank(suffix) ? "_" : suffix;
+
+    std::string folder;
+    if (parameters.Destination == 0)
+        folder = picture.parent_path().string();
+    else if (parameters.Destination == 1)
+        folder = parameters.DestinationPath;
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+
+    std::string name;
+    const std::string fileName = picture.filename().string();
+    if (parameters.ImageFormat == 0)
+        name = fileName;
+    else if (parameters.ImageFormat == 1)
+        name = ChangeExtension(fileName, ".jpg");
+    else if (parameters.ImageFormat == 2)
+        name = ChangeExtension(fileName, ".tif");
+
+    if (!parameters.OverwriteFiles) {
+        while (exists(folder + name))
+            name = usePrefix ? usedPrefix + name : InsertSuffix(name, usedSuffix);
+    }
+    return folder + name;
+}
+
+fs::path MakeOutputFileName(const TParameters& parameters, const fs::path& picture, bool usePrefix,
+                            const std::string& prefix, const std::string& suffix)
+{
+    return MakeOutputFileName(parameters, picture, usePrefix, prefix, suffix, [](const fs::path& path) {
+        std::error_code ec;
+        return fs::exists(path, ec);
+    });
+}
+
+int CompareByName(const std::string& a, const std::string& b)
+{
+    const std::size_t length = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto x = static_cast<unsigned char>(UpperAscii(a[i]));
+        const auto y = static_cast<unsigned char>(UpperAscii(b[i]));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+void SortPictures(std::vector<std::string>& pictures, int sort)
+{
+    if (sort == 0) {
+        std::sort(pictures.begin(), pictures.end(),
+                  [](const std::string& a, const std::string& b) { return CompareByName(a, b) < 0; });
+        return;
+    }
+    std::map<std::string, double> dates;
+    for (const std::string& picture : pictures)
+        dates.emplace(picture, PictureDate(picture));
+    std::sort(pictures.begin(), pictures.end(), [&](const std::string& a, const std::string& b) {
+        const double da = dates.at(a), db = dates.at(b);
+        return da != db ? da < db : a < b;
+    });
+}

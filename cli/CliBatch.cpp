@@ -1,0 +1,391 @@
+#include "CliBatch.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "CliEngine.h"
+#include "CliOptions.h"
+#include "CliPictures.h"
+#include "CliProgress.h"
+#include "MultiProcessor.h"
+#include "Pixelforge_TLB.h"
+#include "uLocalization.h"
+#include "uLogging.h"
+
+namespace fs = std::filesystem;
+
+const char BatchHelp[] =
+    "Usage: lumetta-cli batch FILE-OR-FOLDER... [options]\n"
+    "\n"
+    "Enhances every picture given (a folder stands for the pictures in it) and\n"
+    "writes each result as a new file, by the batch rules of the program:\n"
+    "  --dest DIR          write the results into DIR (default: beside each\n"
+    "                      original, or the settings' destination)\n"
+    "  --format F          same (keep each picture's format), jpeg or tiff\n"
+    "  --overwrite         replace existing files (with --format same and no\n"
+    "                      --dest: the originals themselves!); by default a\n"
+    "                      taken name gets the prefix once more until it is free\n"
+    "  --prefix P          the prefix for taken names (default LM-), or\n"
+    "  --suffix S          a suffix put before the extension instead\n"
+    "  --jobs N            enhance N pictures at once (default 1); the results\n"
+    "                      are the same bytes whatever N is\n"
+    "%s"
+    "\n"
+    "Each picture gets its own caption placeholders, orientation and camera data.\n"
+    "A progress bar is shown on a terminal. Ctrl+C stops after the pictures in\n"
+    "progress are written. Pictures that fail are listed at the end and do not\n"
+    "stop the others; the log is lumetta-cli.log in the program folder.\n"
+    "\n"
+    "Exit codes: 0 every picture enhanced; 2 bad arguments or settings;\n"
+    "4 the destination cannot be written; 5 the engine is missing; 11 some\n"
+    "pictures failed; 130 stopped by Ctrl+C.\n";
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+void OnInterrupt(int)
+{
+    g_interrupted = true;
+    // A second Ctrl+C ends the program at once.
+    signal(SIGINT, SIG_DFL);
+}
+
+bool IsPictureFile(const fs::path& path)
+{
+    static const std::set<std::string> extensions = {
+        ".jpg", ".jpeg", ".jpe", ".tif", ".tiff", ".png", ".bmp", ".pcx", ".nef", ".mrw", ".orf",
+        ".raf", ".dcr",  ".srf", ".pef", ".x3f",  ".raw", ".crw", ".cr2", ".dng"};
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extensions.count(extension) > 0;
+}
+
+struct TBatchOptions {
+    std::vector<std::string> Inputs;
+    TSettingsOptions Settings;
+    std::optional<std::string> Destination;
+    std::optional<int> Format; // ImageFormat 0, 1, 2
+    bool Overwrite = false;
+    bool UsePrefix = true;
+    std::string Prefix = "LM-";
+    std::string Suffix = "-LM";
+    int Jobs = 1;
+};
+
+std::string ParseOptions(const std::vector<std::string>& arguments, TBatchOptions& options)
+{
+    bool prefixGiven = false;
+    bool suffixGiven = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string problem;
+        switch (TakeSettingsOption(arguments, i, options.Settings, problem)) {
+        case TTaken::Yes:
+            continue;
+        case TTaken::Error:
+            return problem;
+        case TTaken::No:
+            break;
+        }
+        const std::string& argument = arguments[i];
+        const bool hasValue = i + 1 < arguments.size();
+        if (argument == "--overwrite") {
+            options.Overwrite = true;
+        } else if (argument == "--dest" || argument == "--format" || argument == "--prefix" || argument == "--suffix"
+                   || argument == "--jobs") {
+            if (!hasValue)
+                return argument + " needs a value";
+            const std::string& value = arguments[++i];
+            if (argument == "--dest") {
+                options.Destination = value;
+            } else if (argument == "--format") {
+                const char* const formats[] = {"same", "jpeg", "tiff"};
+                const auto found = std::find(std::begin(formats), std::end(formats), value);
+                if (found == std::end(formats))
+                    return "--format is same, jpeg or tiff, not \"" + value + "\"";
+                options.Format = static_cast<int>(found - std::begin(formats));
+            } else if (argument == "--prefix") {
+                options.Prefix = value;
+                prefixGiven = true;
+            } else if (argument == "--suffix") {
+                options.Suffix = value;
+                suffixGiven = true;
+            } else {
+                const std::optional<int> jobs = ReadNumber(value, 1, 64);
+                if (!jobs)
+                    return "--jobs needs a number from 1 to 64, not \"" + value + "\"";
+                options.Jobs = *jobs;
+            }
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            return "unknown option \"" + argument + "\"";
+        } else {
+            options.Inputs.push_back(argument);
+        }
+    }
+    if (prefixGiven && suffixGiven)
+        return "--prefix and --suffix cannot both be given";
+    options.UsePrefix = !suffixGiven;
+    if (options.Inputs.empty())
+        return "batch needs pictures (see lumetta-cli batch --help)";
+    return {};
+}
+
+// The files to enhance, in the order given; a folder gives its picture files
+// sorted by name.
+std::vector<fs::path> ListPictures(const std::vector<std::string>& inputs, std::string& problem)
+{
+    std::vector<fs::path> pictures;
+    for (const std::string& input : inputs) {
+        std::error_code ec;
+        if (fs::is_directory(input, ec)) {
+            std::vector<std::string> found;
+            for (const fs::directory_entry& entry : fs::directory_iterator(input, ec))
+                if (entry.is_regular_file(ec) && IsPictureFile(entry.path()))
+                    found.push_back(entry.path().string());
+            SortPictures(found, 0);
+            pictures.insert(pictures.end(), found.begin(), found.end());
+        } else if (fs::exists(input, ec)) {
+            pictures.emplace_back(input);
+        } else {
+            problem = "\"" + input + "\" does not exist";
+            return {};
+        }
+    }
+    return pictures;
+}
+
+// What the workers share: the next picture, the names taken, the failures.
+class TBatch {
+public:
+    TBatch(const std::vector<fs::path>& pictures, const TBatchOptions& options, const TParameters& parameters,
+           const WideString& text, const std::string& completed)
+        : m_pictures(pictures), m_options(options), m_parameters(parameters), m_text(text), m_completed(completed)
+    {
+    }
+
+    void Work()
+    {
+        for (;;) {
+            if (g_interrupted)
+                return;
+            const std::size_t index = m_next.fetch_add(1);
+            if (index >= m_pictures.size())
+                return;
+            Enhance(index);
+        }
+    }
+
+    std::size_t Started() const { return std::min(m_next.load(), m_pictures.size()); }
+    std::size_t Finished() const { return m_finished.load(); }
+    std::string Current() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_current;
+    }
+    std::vector<std::pair<fs::path, std::string>> Failures() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_failures;
+    }
+    bool EngineMissing() const { return m_engineMissing; }
+
+private:
+    // The output name is chosen in the order the pictures were given; a name
+    // another picture is still being written under counts as taken, so pictures
+    // enhanced at once never share a name.
+    fs::path ReserveName(const fs::path& picture)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_current = picture.filename().string();
+        const fs::path name = MakeOutputFileName(m_parameters, picture, m_options.UsePrefix, m_options.Prefix,
+                                                 m_options.Suffix, [this](const fs::path& path) {
+                                                     std::error_code ec;
+                                                     return m_reserved.count(path) > 0 || fs::exists(path, ec);
+                                                 });
+        m_reserved.insert(name);
+        return name;
+    }
+
+    void Enhance(std::size_t index)
+    {
+        const fs::path& picture = m_pictures[index];
+        LogLine("Info: Processing file " + picture.string());
+        TPictureJob job;
+        job.Input = picture;
+        job.Output = ReserveName(picture);
+        job.Parameters = m_text;
+        job.Language = m_options.Settings.Language;
+        job.Completed = m_completed;
+        job.JpegQuality = JpegQuality(m_options.Settings, m_parameters);
+        const TPictureResult result = EnhanceFile(job, {});
+
+        std::lock_guard<std::mutex> guard(m_lock);
+        switch (result.Outcome) {
+        case TOutcome::Done:
+            break;
+        case TOutcome::InputFailed:
+            LogLine("Invalid file format(MultiProcessor): " + picture.string());
+            break;
+        default:
+            LogLine("Exception (MultiProcessor): [" + KindName(result.Outcome) + "] " + result.Message);
+            break;
+        }
+        if (result.Outcome != TOutcome::Done)
+            m_failures.emplace_back(picture, result.Message);
+        if (result.Outcome == TOutcome::EngineMissing)
+            m_engineMissing = true;
+        // A name nothing was written under is free again.
+        if (result.Outcome != TOutcome::Done && result.Outcome != TOutcome::Incomplete)
+            m_reserved.erase(job.Output);
+        ++m_finished;
+    }
+
+    static std::string KindName(TOutcome outcome)
+    {
+        switch (outcome) {
+        case TOutcome::OutputFailed: return "EWriteError";
+        case TOutcome::Incomplete: return "EStepFailed";
+        default: return "EEngineFailure";
+        }
+    }
+
+    const std::vector<fs::path>& m_pictures;
+    const TBatchOptions& m_options;
+    const TParameters& m_parameters;
+    const WideString m_text;
+    const std::string m_completed;
+    std::atomic<std::size_t> m_next{0};
+    std::atomic<std::size_t> m_finished{0};
+    mutable std::mutex m_lock;
+    std::set<fs::path> m_reserved;
+    std::string m_current;
+    std::vector<std::pair<fs::path, std::string>> m_failures;
+    std::atomic<bool> m_engineMissing{false};
+};
+
+bool EngineAvailable(std::string& reason)
+{
+    TComPtr<IImageCleaner> cleaner;
+    const HRESULT hr = CoCreateInstance(CLASS_ImageCleaner, nullptr, IID_IImageCleaner, cleaner.Receive());
+    if (Succeeded(hr))
+        return true;
+    reason = ErrorMessage(hr);
+    return false;
+}
+
+std::string ProgressText(const TBatch& batch, std::size_t total, double elapsed)
+{
+    const std::size_t done = batch.Finished();
+    const int width = 20;
+    const int filled = total ? static_cast<int>(width * done / total) : width;
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.resize(width, '.');
+    char head[64];
+    std::snprintf(head, sizeof head, "[%zu/%zu] %s ", done, total, bar.c_str());
+    std::string text = head + ClockText(elapsed);
+    if (done > 0 && done < total)
+        text += ", " + ClockText(elapsed / static_cast<double>(done) * static_cast<double>(total - done)) + " left";
+    if (g_interrupted)
+        return text + "  stopping after the pictures in progress...";
+    return text + "  " + batch.Current();
+}
+
+} // namespace
+
+int BatchCommand(const std::vector<std::string>& arguments)
+{
+    if (AsksForHelp(arguments)) {
+        std::printf(BatchHelp, SettingsOptionsHelp);
+        return ecSuccess;
+    }
+    TBatchOptions options;
+    if (const std::string problem = ParseOptions(arguments, options); !problem.empty())
+        return Fail(ecUsage, problem);
+    TParameters parameters;
+    if (const std::string problem = BuildParameters(options.Settings, parameters); !problem.empty())
+        return Fail(ecUsage, problem);
+    if (options.Destination) {
+        parameters.Destination = 1;
+        parameters.DestinationPath = *options.Destination;
+    }
+    if (options.Format)
+        parameters.ImageFormat = static_cast<std::uint8_t>(*options.Format);
+    if (options.Overwrite)
+        parameters.OverwriteFiles = true;
+    if (parameters.Destination == 1) {
+        std::error_code ec;
+        if (!fs::is_directory(parameters.DestinationPath, ec))
+            return Fail(ecOutput, "the destination folder \"" + parameters.DestinationPath + "\" does not exist.");
+    }
+
+    std::string problem;
+    const std::vector<fs::path> pictures = ListPictures(options.Inputs, problem);
+    if (!problem.empty())
+        return Fail(ecUsage, problem);
+
+    CreateLogFile();
+    LogLine("lumetta-cli batch of " + std::to_string(pictures.size()) + " pictures, " + std::to_string(options.Jobs)
+            + " at once");
+    std::string reason;
+    if (!EngineAvailable(reason))
+        return Fail(ecEngineMissing, "the installation is damaged: the engine cannot be created (" + reason + ").");
+
+    WideString text;
+    try {
+        text = parameters.ToText(psBoth);
+    } catch (const std::exception& e) {
+        return Fail(ecStartRefused, std::string("cannot prepare the settings: ") + e.what());
+    }
+    Locale().SetLanguage(options.Settings.Language);
+    TBatch batch(pictures, options, parameters, text, Locale().Translate("Completed"));
+
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    sigaction(SIGINT, &action, &previous);
+
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> workers;
+    const int jobs = std::min<int>(options.Jobs, static_cast<int>(std::max<std::size_t>(pictures.size(), 1)));
+    for (int j = 0; j < jobs; ++j)
+        workers.emplace_back([&batch] { batch.Work(); });
+
+    TProgressLine progress;
+    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    while (batch.Finished() < pictures.size() && !(g_interrupted && batch.Finished() == batch.Started())) {
+        progress.Show(ProgressText(batch, pictures.size(), elapsed()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(progress.Enabled() ? 200 : 20));
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    progress.Show(ProgressText(batch, pictures.size(), elapsed()));
+    progress.Finish();
+    sigaction(SIGINT, &previous, nullptr);
+
+    const auto failures = batch.Failures();
+    const std::size_t enhanced = batch.Finished() - failures.size();
+    for (const auto& [picture, message] : failures)
+        std::fprintf(stderr, "lumetta-cli: %s: %s\n", picture.c_str(), message.c_str());
+    if (g_interrupted) {
+        return Fail(ecInterrupted, "stopped: " + std::to_string(enhanced) + " of " + std::to_string(pictures.size())
+                                       + " pictures enhanced.");
+    }
+    if (!failures.empty()) {
+        return Fail(batch.EngineMissing() ? ecEngineMissing : ecSomeFailed,
+                    std::to_string(failures.size()) + " of " + std::to_string(pictures.size())
+                        + " pictures could not be enhanced (listed above; details in " + LogFileName().string() + ").");
+    }
+    if (progress.Enabled())
+        std::fprintf(stderr, "Enhanced %zu pictures in %s.\n", enhanced, ClockText(elapsed()).c_str());
+    return ecSuccess;
+}
