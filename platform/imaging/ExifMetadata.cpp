@@ -379,6 +379,13 @@ void ReadMetadata(TByteSpan data, TIOParams& params)
     }();
     if (!image.get())
         return;
+    // Only the picture formats we read: exiv2's parsers of video containers
+    // (a QuickTime-like "ftyp" header, say) can take minutes on hostile data.
+    static const int pictureTypes[] = {Exiv2::ImageType::jpeg, Exiv2::ImageType::tiff, Exiv2::ImageType::png,
+                                       Exiv2::ImageType::cr2,  Exiv2::ImageType::crw,  Exiv2::ImageType::mrw,
+                                       Exiv2::ImageType::orf,  Exiv2::ImageType::raf,  Exiv2::ImageType::rw2};
+    if (std::find(std::begin(pictureTypes), std::end(pictureTypes), image->imageType()) == std::end(pictureTypes))
+        return;
     try {
         image->readMetadata();
     } catch (const std::exception&) {

@@ -54,12 +54,12 @@ std::uint32_t GetU32(const std::uint8_t* p)
 }
 std::int32_t GetI32(const std::uint8_t* p) { return static_cast<std::int32_t>(GetU32(p)); }
 
-void PutU16(std::vector<std::uint8_t>& out, std::uint32_t v)
+void PutU16(TByteBuffer& out, std::uint32_t v)
 {
     out.push_back(static_cast<std::uint8_t>(v));
     out.push_back(static_cast<std::uint8_t>(v >> 8));
 }
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v)
+void PutU32(TByteBuffer& out, std::uint32_t v)
 {
     PutU16(out, v & 0xFFFF);
     PutU16(out, v >> 16);
@@ -387,7 +387,7 @@ void DecodeRle(std::span<const std::uint8_t> rle, TBitmap& picture, bool fourBit
 
 } // namespace
 
-std::vector<std::uint8_t> TBitmap::SaveToBmp() const
+TByteBuffer TBitmap::SaveToBmp() const
 {
     const int bits = BitsPerPixel(m_format);
     const bool indexed = bits <= 8;
@@ -401,7 +401,7 @@ std::vector<std::uint8_t> TBitmap::SaveToBmp() const
     const std::size_t imageBytes = m_stride * std::size_t(m_height);
     const std::size_t fileSize = pixelOffset + imageBytes;
 
-    std::vector<std::uint8_t> out;
+    TByteBuffer out;
     out.reserve(fileSize);
     out.push_back('B');
     out.push_back('M');
@@ -452,11 +452,15 @@ void TBitmap::LoadFromBmp(std::span<const std::uint8_t> data)
     if (!rle && pixels.size() < inStride * std::size_t(layout.height))
         Invalid("the pixel data is truncated.");
 
-    // The pixels start zeroed: RLE leaves pixels unset, and row padding stays 0.
+    // RLE leaves pixels unset, which must read as index 0, and the 2-bit
+    // widening ORs its bits in; rows copied whole need only their padding zeroed.
     TBitmap picture;
-    picture.Allocate(layout.width, layout.height, layout.format);
+    picture.Allocate(layout.width, layout.height, layout.format, rle || !layout.direct);
     picture.m_palette = layout.palette;
     if (picture.Empty()) {
+        // A picture without pixels is 0 x 0, whatever the other side said: a
+        // loop over the rows of a 0 x 2000000000 picture would run for nothing.
+        picture.Allocate(0, 0, layout.format);
         *this = std::move(picture);
         return;
     }

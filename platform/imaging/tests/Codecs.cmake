@@ -3,5 +3,6 @@
 find_package(ZLIB REQUIRED)
 lumetta_add_test(ImageIOTest
     SOURCES ImageIOTest.cpp ImageIOTestdataTest.cpp ImageIOTestSupport.cpp ImageIOTestSupport.h
+            ImageIOFuzzRegressionTest.cpp
     LIBRARIES lumetta_imaging lumetta_system JPEG::JPEG TIFF::TIFF ZLIB::ZLIB exiv2lib)
 target_compile_definitions(ImageIOTest PRIVATE IMAGEIO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")

@@ -49,6 +49,13 @@ std::uint32_t U32At(const TBytes& bytes, std::size_t at)
 }
 std::uint16_t U16At(const TBytes& bytes, std::size_t at) { return std::uint16_t(bytes[at] | (bytes[at + 1] << 8)); }
 
+// The picture's BMP file image as plain bytes.
+TBytes Saved(const TBitmap& picture)
+{
+    const TByteBuffer bytes = picture.SaveToBmp();
+    return TBytes(bytes.begin(), bytes.end());
+}
+
 TBytes RowBytesOf(const TBitmap& picture, int y)
 {
     return TBytes(picture.ScanLine(y), picture.ScanLine(y) + picture.RowBytes());
@@ -214,7 +221,7 @@ TEST(SaveToBmp, Writes24BitTwoByTwoBottomUpWithPaddedRows)
         7, 8, 9, 10, 11, 12, 0, 0,                    // bottom row first, padded to 8
         1, 2, 3, 4, 5, 6, 0, 0,
     };
-    EXPECT_EQ(picture.SaveToBmp(), expected);
+    EXPECT_EQ(Saved(picture), expected);
 }
 
 TEST(SaveToBmp, HeaderFieldsOfEveryFormat)
@@ -244,7 +251,7 @@ TEST(SaveToBmp, HeaderFieldsOfEveryFormat)
         TBitmap picture(c.width, 2, c.format);
         if (c.paletteEntries)
             picture.SetPalette(TestPalette(c.paletteEntries));
-        const TBytes bytes = picture.SaveToBmp();
+        const TBytes bytes = Saved(picture);
         ASSERT_EQ(bytes.size(), c.pixelOffset + c.imageSize);
         EXPECT_EQ(U32At(bytes, 2), bytes.size());
         EXPECT_EQ(U32At(bytes, 10), c.pixelOffset);
@@ -279,14 +286,16 @@ TEST(SaveToBmp, EmptyPictureGivesHeadersOnlyAndLoadsBackEmpty)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         const TBitmap empty(c.width, c.height, c.format);
-        const TBytes bytes = empty.SaveToBmp();
+        const TBytes bytes = Saved(empty);
         EXPECT_EQ(bytes.size(), c.size);
         EXPECT_EQ(U32At(bytes, 2), c.size);
         EXPECT_EQ(U32At(bytes, 10), c.size);
         TBitmap loaded(1, 1, pf32bit);
         loaded.LoadFromBmp(bytes);
-        EXPECT_TRUE(loaded.Empty());
-        ExpectSamePicture(loaded, empty);
+        // Without pixels the other side means nothing: the picture is 0 x 0.
+        EXPECT_EQ(loaded.Width(), 0);
+        EXPECT_EQ(loaded.Height(), 0);
+        EXPECT_EQ(loaded.PixelFormat(), c.format);
     }
 }
 
@@ -711,10 +720,13 @@ TEST(LoadFromBmp, ColourTableEndsAtThePixelData)
 
 TEST(LoadFromBmp, ZeroWidthLoadsAsAnEmptyPicture)
 {
-    TBitmap picture(2, 2);
-    picture.LoadFromBmp(BuildBmp({.width = 0, .height = 5}));
-    EXPECT_TRUE(picture.Empty());
-    EXPECT_EQ(picture.Height(), 5);
+    // However high the header says it is: a loop over its rows would do nothing for long.
+    for (int height : {5, -2000000000, 2000000000}) {
+        TBitmap picture(2, 2);
+        picture.LoadFromBmp(BuildBmp({.width = 0, .height = height}));
+        EXPECT_TRUE(picture.Empty());
+        EXPECT_EQ(picture.Height(), 0);
+    }
 }
 
 TEST(LoadFromBmp, BrokenHeadersAreRefused)
