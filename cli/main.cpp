@@ -9,6 +9,7 @@
 #include "CliEnhance.h"
 #include "CliOptions.h"
 #include "CliInfo.h"
+#include "SystemInfo.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ const char Help[] =
 
 int main(int argc, char** argv)
 {
+    TuneMemoryForPictures();
     // Dates and times in the log follow the user's locale; numbers stay plain.
     std::setlocale(LC_ALL, "");
     std::setlocale(LC_NUMERIC, "C");

@@ -270,8 +270,8 @@ TBitmap ResampleLanczos3(const TBitmap& source, int newWidth, int newHeight)
         throw std::runtime_error("ResampleLanczos3: the new size " + std::to_string(newWidth) + " x "
                                  + std::to_string(newHeight) + " has no pixels.");
     // The pictures check their own size limits, before any table is built.
-    TBitmap intermediate(newWidth, source.Height(), pf24bit);
-    TBitmap result(newWidth, newHeight, pf24bit);
+    TBitmap intermediate(newWidth, source.Height(), pf24bit, UninitialisedPixels);
+    TBitmap result(newWidth, newHeight, pf24bit, UninitialisedPixels);
 
     TBitmap converted;
     const TBitmap* input = &source;

@@ -4,7 +4,7 @@
 
 void EncodeBitmap(const TBitmap& picture, Variant& variant)
 {
-    std::vector<std::uint8_t> bytes = picture.SaveToBmp();
+    TByteBuffer bytes = picture.SaveToBmp();
     variant.Clear();
     variant = Variant::ByteArray(std::move(bytes), 0);
 }

@@ -255,7 +255,7 @@ TEST_F(Cleaning, EndCleaningWaitsForOneHundredAndThenEndsTheRun)
 TEST_F(Cleaning, AFailedStartLeavesAnUnstartedRunThatANewStartReplaces)
 {
     TComPtr<IImageCleaner> cleaner = NewCleaner();
-    std::vector<std::uint8_t> bytes = Encoded(Picture(5, 4)).TakeBytes();
+    TByteBuffer bytes = Encoded(Picture(5, 4)).TakeBytes();
     bytes.resize(bytes.size() / 2);
     EXPECT_EQ(cleaner->StartCleaning(Settings(), Variant::ByteArray(bytes), 1, u""), E_UNEXPECTED);
     EXPECT_THAT(LastError(), StartsWith("Bitmap image is not valid"));

@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "LargeBuffers.h"
+
 enum class TVarType : std::uint16_t {
     Empty = 0,          // VT_EMPTY
     ByteArray = 0x2011, // VT_ARRAY | VT_UI1
@@ -17,13 +19,18 @@ public:
     Variant() = default;
 
     // A byte array holding data with indices lowerBound .. lowerBound + size - 1.
-    static Variant ByteArray(std::vector<std::uint8_t> data, std::int32_t lowerBound = 0)
+    static Variant ByteArray(TByteBuffer data, std::int32_t lowerBound = 0)
     {
         Variant v;
         v.m_type = TVarType::ByteArray;
         v.m_bytes = std::move(data);
         v.m_lowerBound = lowerBound;
         return v;
+    }
+    // The same with a copy of data.
+    static Variant ByteArray(std::span<const std::uint8_t> data, std::int32_t lowerBound = 0)
+    {
+        return ByteArray(TByteBuffer(data.begin(), data.end()), lowerBound);
     }
 
     TVarType Type() const { return m_type; }
@@ -34,7 +41,7 @@ public:
     void Clear()
     {
         m_type = TVarType::Empty;
-        std::vector<std::uint8_t>().swap(m_bytes);
+        TByteBuffer().swap(m_bytes);
         m_lowerBound = 0;
     }
 
@@ -46,15 +53,15 @@ public:
     std::span<std::uint8_t> Bytes() { return m_bytes; }
 
     // Moves the bytes out; the variant becomes empty.
-    std::vector<std::uint8_t> TakeBytes()
+    TByteBuffer TakeBytes()
     {
-        std::vector<std::uint8_t> out = std::move(m_bytes);
+        TByteBuffer out = std::move(m_bytes);
         Clear();
         return out;
     }
 
 private:
     TVarType m_type = TVarType::Empty;
-    std::vector<std::uint8_t> m_bytes;
+    TByteBuffer m_bytes;
     std::int32_t m_lowerBound = 0;
 };

@@ -210,8 +210,10 @@ int OrientationToWrite(const TIOParams& params)
 
 TBytes EncodePicture(TSaveKind kind, const TBitmap& picture, const TIOParams& params)
 {
-    if (kind == TSaveKind::Bmp)
-        return picture.SaveToBmp();
+    if (kind == TSaveKind::Bmp) {
+        const TByteBuffer bmp = picture.SaveToBmp();
+        return TBytes(bmp.begin(), bmp.end());
+    }
     TBitmap converted;
     const TBitmap* source = &picture;
     if (picture.PixelFormat() != pf24bit) {

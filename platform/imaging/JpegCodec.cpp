@@ -269,7 +269,7 @@ void LoadJpeg(TByteSpan data, TBitmap& picture, TIOParams& params)
     jpeg_decompress_struct& info = reader.Info();
     const bool cmyk = reader.IsCmyk();
     CheckPictureSize(info.image_width, info.image_height, cmyk ? std::uint64_t(info.image_width) * 4 : 0);
-    TBitmap decoded(int(info.image_width), int(info.image_height), pf24bit);
+    TBitmap decoded(int(info.image_width), int(info.image_height), pf24bit, UninitialisedPixels);
     TBytes cmykRow(cmyk ? std::size_t(info.image_width) * 4 : 0);
     if (!reader.Decode(decoded, cmyk ? cmykRow.data() : nullptr))
         throw ELoadAborted(std::string("JPEG data is damaged: ") + reader.Errors().message);

@@ -60,6 +60,12 @@ TBitmap::TBitmap(int width, int height, TPixelFormat format)
     m_palette = GreyPalette(PaletteSize(format));
 }
 
+TBitmap::TBitmap(int width, int height, TPixelFormat format, TUninitialisedPixels)
+{
+    Allocate(width, height, format, false);
+    m_palette = GreyPalette(PaletteSize(format));
+}
+
 TBitmap::TBitmap(const TBitmap& other)
     : m_width(other.m_width), m_height(other.m_height), m_format(other.m_format),
       m_stride(other.m_stride), m_palette(other.m_palette)
@@ -67,7 +73,7 @@ TBitmap::TBitmap(const TBitmap& other)
     const std::size_t bytes = m_stride * std::size_t(m_height);
     if (bytes > 0) {
         try {
-            m_pixels.reset(new std::uint8_t[bytes]);
+            m_pixels.reset(static_cast<std::uint8_t*>(AllocateLarge(bytes)));
         } catch (const std::bad_alloc&) {
             throw std::runtime_error("Out of memory: a copy of a " + std::to_string(m_width) + " x "
                                      + std::to_string(m_height) + " picture does not fit.");
@@ -110,7 +116,12 @@ TBitmap& TBitmap::operator=(TBitmap&& other) noexcept
 
 TBitmap::~TBitmap() = default;
 
-void TBitmap::Allocate(int width, int height, TPixelFormat format)
+void TBitmap::TPixelsDeleter::operator()(std::uint8_t* pixels) const noexcept
+{
+    FreeLarge(pixels);
+}
+
+void TBitmap::Allocate(int width, int height, TPixelFormat format, bool zeroPixels)
 {
     if (width < 0 || height < 0)
         throw std::runtime_error("Invalid picture size " + std::to_string(width) + " x " + std::to_string(height) + ".");
@@ -119,13 +130,23 @@ void TBitmap::Allocate(int width, int height, TPixelFormat format)
                                  + " pixels is more than 500 megapixels.");
     const std::size_t stride = BmpRowStride(width, BitsPerPixel(format));
     const std::size_t bytes = stride * std::size_t(height);
-    std::unique_ptr<std::uint8_t[]> pixels;
+    std::unique_ptr<std::uint8_t[], TPixelsDeleter> pixels;
     if (bytes > 0) {
         try {
-            pixels.reset(new std::uint8_t[bytes]());
+            // Zeroing a big picture costs a pass over it; a decoder that
+            // writes every pixel does not need it.
+            pixels.reset(static_cast<std::uint8_t*>(AllocateLarge(bytes)));
+            if (zeroPixels)
+                std::memset(pixels.get(), 0, bytes);
         } catch (const std::bad_alloc&) {
             throw std::runtime_error("Out of memory: a " + std::to_string(width) + " x " + std::to_string(height)
                                      + " picture does not fit.");
+        }
+        if (!zeroPixels) {
+            const std::size_t rowBytes = (std::size_t(width) * std::size_t(BitsPerPixel(format)) + 7) / 8;
+            if (rowBytes < stride)
+                for (int y = 0; y < height; ++y)
+                    std::memset(pixels.get() + std::size_t(y) * stride + rowBytes, 0, stride - rowBytes);
         }
     }
     m_width = width;

@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "LargeBuffers.h"
+
 enum TPixelFormat {
     pf1bit,  // palette of 2
     pf4bit,  // palette of 16
@@ -30,6 +32,13 @@ struct TRGBQuad {
     friend bool operator==(const TRGBQuad&, const TRGBQuad&) = default;
 };
 
+// Asks for a picture whose pixels the caller is about to write, every one of
+// them: they are not zeroed first (the row padding still is).
+struct TUninitialisedPixels {
+    explicit TUninitialisedPixels() = default;
+};
+inline constexpr TUninitialisedPixels UninitialisedPixels{};
+
 // Largest picture any decoder or allocation accepts, in pixels.
 constexpr std::int64_t MaxPicturePixels = 500'000'000;
 
@@ -38,6 +47,7 @@ public:
     TBitmap() = default;
     // A picture of that size whose pixels are all zero (black, or palette entry 0).
     TBitmap(int width, int height, TPixelFormat format = pf24bit);
+    TBitmap(int width, int height, TPixelFormat format, TUninitialisedPixels);
     TBitmap(const TBitmap& other);
     TBitmap& operator=(const TBitmap& other);
     TBitmap(TBitmap&& other) noexcept;
@@ -77,7 +87,7 @@ public:
 
     // Whole picture as a BMP file image: file header, information header,
     // colour table when the format has one, rows bottom-up padded to 4 bytes.
-    std::vector<std::uint8_t> SaveToBmp() const;
+    TByteBuffer SaveToBmp() const;
     void SaveToFile(const std::filesystem::path& path) const;
 
     // Reads a BMP file image. Accepts the common variants: OS/2 and Windows
@@ -89,13 +99,16 @@ public:
     void LoadFromFile(const std::filesystem::path& path);
 
 private:
-    void Allocate(int width, int height, TPixelFormat format);
+    void Allocate(int width, int height, TPixelFormat format, bool zeroPixels = true);
 
     int m_width = 0;
     int m_height = 0;
     TPixelFormat m_format = pf24bit;
     std::size_t m_stride = 0;
-    std::unique_ptr<std::uint8_t[]> m_pixels;
+    struct TPixelsDeleter {
+        void operator()(std::uint8_t* pixels) const noexcept;
+    };
+    std::unique_ptr<std::uint8_t[], TPixelsDeleter> m_pixels;
     std::vector<TRGBQuad> m_palette;
 };
 

@@ -1,5 +1,6 @@
 #include "SystemInfo.h"
 
+#include <malloc.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
@@ -80,4 +81,14 @@ TMemoryStatus MemoryStatus()
         }
     }
     return status;
+}
+
+void TuneMemoryForPictures()
+{
+    // Blocks below 1 GB come from the heap, which keeps up to 512 MB of freed
+    // memory at its top; one arena for all threads lets a picture freed by the
+    // engine's worker be reused by the next decode on the main thread.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    mallopt(M_ARENA_MAX, 1);
 }

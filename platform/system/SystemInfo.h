@@ -29,3 +29,9 @@ struct TMemoryStatus {
 // Physical memory of the machine. Reports the real 64-bit figures: the old
 // 32-bit call capped them at 4 GB, which would make log lines plainly wrong.
 TMemoryStatus MemoryStatus();
+
+// Makes the allocator keep large freed blocks for the next picture instead of
+// handing them back to the system: a program that allocates and frees
+// pictures of tens of megabytes otherwise pays for fresh, zeroed pages every
+// time. Call once at the start of main, before any thread starts.
+void TuneMemoryForPictures();

@@ -66,10 +66,10 @@ TEST(uMarshalling, BadVariantsFailAndAreStillConsumed)
 
     Variant encoded;
     EncodeBitmap(Sample(), encoded);
-    std::vector<std::uint8_t> bytes = encoded.TakeBytes();
+    const TByteBuffer bytes = encoded.TakeBytes();
     for (std::size_t length : {std::size_t(0), std::size_t(2), std::size_t(20), std::size_t(54), bytes.size() - 1}) {
         SCOPED_TRACE(length);
-        Variant cut = Variant::ByteArray(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + length));
+        Variant cut = Variant::ByteArray(std::span<const std::uint8_t>(bytes.data(), length));
         EXPECT_THAT([&] { DecodeBitmap(cut, picture); },
                     testing::ThrowsMessage<std::runtime_error>(StartsWith("Bitmap image is not valid")));
         EXPECT_TRUE(cut.IsEmpty());

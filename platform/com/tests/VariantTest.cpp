@@ -18,8 +18,8 @@ TEST(Variant, StartsEmptyAndHoldsAByteArrayWithItsBounds)
     copy.Bytes()[0] = 9;
     EXPECT_EQ(v.Bytes()[0], 1);
 
-    std::vector<std::uint8_t> taken = v.TakeBytes();
-    EXPECT_EQ(taken, (std::vector<std::uint8_t>{1, 2, 3}));
+    const TByteBuffer taken = v.TakeBytes();
+    EXPECT_EQ(taken, (TByteBuffer{1, 2, 3}));
     EXPECT_TRUE(v.IsEmpty());
     copy.Clear();
     EXPECT_TRUE(copy.IsEmpty());

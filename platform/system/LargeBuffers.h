@@ -1,0 +1,44 @@
+#pragma once
+// Memory for pictures and their file images: blocks of tens of megabytes that
+// are filled right after they are allocated. Large blocks are aligned to and
+// backed by huge pages where the system offers them, which takes most of the
+// cost out of touching fresh memory; nothing is zeroed on the way.
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <utility>
+#include <vector>
+
+// Throws std::bad_alloc when the memory cannot be had.
+void* AllocateLarge(std::size_t bytes);
+void FreeLarge(void* block) noexcept;
+
+// An allocator of such blocks whose elements are default-initialised: a
+// std::vector of bytes then grows without zeroing what it will overwrite.
+template <class T>
+struct TLargeAllocator {
+    using value_type = T;
+    TLargeAllocator() = default;
+    template <class U>
+    TLargeAllocator(const TLargeAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t count) { return static_cast<T*>(AllocateLarge(count * sizeof(T))); }
+    void deallocate(T* block, std::size_t) noexcept { FreeLarge(block); }
+
+    template <class U>
+    void construct(U* place) noexcept(noexcept(U()))
+    {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <class U, class... Arguments>
+    void construct(U* place, Arguments&&... arguments)
+    {
+        ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
+    }
+
+    friend bool operator==(const TLargeAllocator&, const TLargeAllocator&) { return true; }
+};
+
+// Bytes of a picture or of a file image.
+using TByteBuffer = std::vector<std::uint8_t, TLargeAllocator<std::uint8_t>>;
