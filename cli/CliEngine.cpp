@@ -6,7 +6,7 @@
 #include "Pixelforge_TLB.h"
 #include "uMarshalling.h"
 
-TEnhanceResult EnhanceWithEngine(const WideString& parameters, TBitmap&& picture, std::int8_t orientation,
+TEnhanceResult EnhanceWithEngine(const WideString& parameters, Variant&& picture, std::int8_t orientation,
                                  const std::string& language, const TProgressCallback& progress)
 {
     TComPtr<IImageCleaner> cleaner;
@@ -14,11 +14,8 @@ TEnhanceResult EnhanceWithEngine(const WideString& parameters, TBitmap&& picture
     if (Failed(hr))
         throw EEngineFailure(EEngineFailure::EngineMissing, ErrorMessage(hr));
 
-    Variant input;
-    EncodeBitmap(picture, input);
-    picture = TBitmap();
-    hr = cleaner->StartCleaning(parameters, input, orientation, Utf8ToWide(language));
-    input.Clear();
+    hr = cleaner->StartCleaning(parameters, picture, orientation, Utf8ToWide(language));
+    picture.Clear();
     if (Failed(hr))
         throw EEngineFailure(EEngineFailure::StartRefused, ErrorMessage(hr));
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "TBitmap.h"
+#include "Variant.h"
 #include "WideString.h"
 
 // Why a picture could not be enhanced at all.
@@ -29,10 +30,11 @@ struct TEnhanceResult {
 // Called while the run works, with the percentage and the translated status.
 using TProgressCallback = std::function<void(int percentage, const WideString& status)>;
 
-// Cleans picture with the parameter text through a new engine object. The
-// picture is taken over and freed as soon as it is on its way to the engine,
-// so a big photo is not held three times. Throws EEngineFailure when the
-// engine cannot be created or refuses the picture. A run that stops at a
-// failing step still returns its picture; its LastStatus then names that step.
-TEnhanceResult EnhanceWithEngine(const WideString& parameters, TBitmap&& picture, std::int8_t orientation,
+// Cleans the picture of a bitmap transfer array with the parameter text
+// through a new engine object. The array is freed as soon as the engine has
+// its copy, so a big photo is not held longer than needed. Throws
+// EEngineFailure when the engine cannot be created or refuses the picture. A
+// run that stops at a failing step still returns its picture; its LastStatus
+// then names that step.
+TEnhanceResult EnhanceWithEngine(const WideString& parameters, Variant&& picture, std::int8_t orientation,
                                  const std::string& language, const TProgressCallback& progress);

@@ -24,10 +24,11 @@ TPictureResult Outcome(TOutcome outcome, const std::string& message)
 
 TPictureResult EnhanceFile(const TPictureJob& job, const TProgressCallback& progress)
 {
-    TBitmap picture;
+    // Read straight into the bitmap transfer array the engine takes.
+    Variant picture;
     TIOParams params;
     try {
-        LoadPicture(job.Input, picture, params);
+        picture = Variant::ByteArray(LoadPictureAsBmp(job.Input, params));
     } catch (const std::exception& e) {
         return Outcome(TOutcome::InputFailed, e.what()); // the reason names the file
     }

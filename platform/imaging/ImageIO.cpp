@@ -287,16 +287,18 @@ void LoadPictureFromMemory(std::span<const std::uint8_t> data, const std::string
     params = std::move(found);
 }
 
-void LoadPicture(const fs::path& file, TBitmap& picture, TIOParams& params)
+namespace {
+
+// The whole file, refused before it is read when it could never be decoded here.
+TBytes ReadPictureFile(const fs::path& file)
 {
-    TBytes data;
     try {
         std::error_code error;
         const std::uintmax_t size = fs::file_size(file, error);
         const std::uint64_t memory = MemoryStatus().TotalPhys;
         if (!error && memory > 0 && size > memory)
             throw ELoadAborted("Cannot load \"" + file.string() + "\": the file is larger than the memory of this machine.");
-        data = ReadFileBytes(file);
+        return ReadFileBytes(file);
     } catch (const ELoadAborted&) {
         throw;
     } catch (const std::bad_alloc&) {
@@ -304,10 +306,47 @@ void LoadPicture(const fs::path& file, TBitmap& picture, TIOParams& params)
     } catch (const std::exception& e) {
         throw ELoadAborted(Reason(e.what()));
     }
+}
+
+} // namespace
+
+void LoadPicture(const fs::path& file, TBitmap& picture, TIOParams& params)
+{
+    const TBytes data = ReadPictureFile(file);
     try {
         LoadPictureFromMemory(data, LowerExtension(file), picture, params);
     } catch (const ELoadAborted& e) {
         throw ELoadAborted("Cannot load \"" + file.string() + "\": " + e.what());
+    }
+}
+
+TByteBuffer LoadPictureAsBmp(const fs::path& file, TIOParams& params)
+{
+    const TBytes data = ReadPictureFile(file);
+    if (SniffFormat(data) != TFileKind::Jpeg) {
+        TBitmap picture;
+        try {
+            LoadPictureFromMemory(data, LowerExtension(file), picture, params);
+        } catch (const ELoadAborted& e) {
+            throw ELoadAborted("Cannot load \"" + file.string() + "\": " + e.what());
+        }
+        return picture.SaveToBmp();
+    }
+    // A camera's JPEG, the common case, is decoded straight into the file image.
+    TIOParams found = params;
+    ClearLoadedFields(found);
+    try {
+        ReadMetadata(data, found);
+        TBmpImage image = LoadJpegAsBmp(data, found);
+        found.Width = image.Width();
+        found.Height = image.Height();
+        TByteBuffer bytes = image.TakeBytes();
+        params = std::move(found);
+        return bytes;
+    } catch (const std::bad_alloc&) {
+        throw ELoadAborted("Cannot load \"" + file.string() + "\": out of memory while decoding the picture.");
+    } catch (const std::exception& e) {
+        throw ELoadAborted("Cannot load \"" + file.string() + "\": " + Reason(e.what()));
     }
 }
 

@@ -84,6 +84,11 @@ void LoadPicture(const std::filesystem::path& file, TBitmap& picture, TIOParams&
 void LoadPictureFromMemory(std::span<const std::uint8_t> data, const std::string& extension, TBitmap& picture,
                            TIOParams& params);
 
+// The same picture as the bytes of a 24-bit BMP file image (what a bitmap
+// transfer array holds), for a client that hands it on to the engine: a JPEG
+// is decoded straight into it, without a picture in between.
+TByteBuffer LoadPictureAsBmp(const std::filesystem::path& file, TIOParams& params);
+
 // Saves picture in the format of the file's extension (.jpg/.jpeg/.jpe, .tif/
 // .tiff, .png, .bmp), carrying params' camera data and colour profile into the
 // formats that hold them. The file is replaced only once the new one is

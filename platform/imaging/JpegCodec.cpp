@@ -18,6 +18,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <stdexcept>
 
 #include "PictureCodecs.h"
@@ -107,9 +108,11 @@ public:
 
     bool IsCmyk() const { return m_info.jpeg_color_space == JCS_CMYK || m_info.jpeg_color_space == JCS_YCCK; }
 
-    // Decodes every row into picture, which has the header's size. cmykRow holds
-    // one row of 4 bytes per pixel when IsCmyk(). False on a libjpeg error.
-    bool Decode(TBitmap& picture, std::uint8_t* cmykRow)
+    // Decodes every row into picture (a TBitmap or a TBmpImage), which has the
+    // header's size. cmykRow holds one row of 4 bytes per pixel when IsCmyk().
+    // False on a libjpeg error.
+    template <class TTarget>
+    bool Decode(TTarget& picture, std::uint8_t* cmykRow)
     {
         if (setjmp(m_errors.jump))
             return false;
@@ -260,7 +263,11 @@ private:
 
 } // namespace
 
-void LoadJpeg(TByteSpan data, TBitmap& picture, TIOParams& params)
+namespace {
+
+// Decodes into a new picture of type TTarget, TBitmap or TBmpImage.
+template <class TTarget>
+TTarget DecodeJpeg(TByteSpan data, TIOParams& params)
 {
     params.FileType = "JPEG";
     TJpegReader reader;
@@ -269,7 +276,12 @@ void LoadJpeg(TByteSpan data, TBitmap& picture, TIOParams& params)
     jpeg_decompress_struct& info = reader.Info();
     const bool cmyk = reader.IsCmyk();
     CheckPictureSize(info.image_width, info.image_height, cmyk ? std::uint64_t(info.image_width) * 4 : 0);
-    TBitmap decoded(int(info.image_width), int(info.image_height), pf24bit, UninitialisedPixels);
+    TTarget decoded = [&] {
+        if constexpr (std::is_same_v<TTarget, TBitmap>)
+            return TBitmap(int(info.image_width), int(info.image_height), pf24bit, UninitialisedPixels);
+        else
+            return TBmpImage(int(info.image_width), int(info.image_height));
+    }();
     TBytes cmykRow(cmyk ? std::size_t(info.image_width) * 4 : 0);
     if (!reader.Decode(decoded, cmyk ? cmykRow.data() : nullptr))
         throw ELoadAborted(std::string("JPEG data is damaged: ") + reader.Errors().message);
@@ -284,7 +296,19 @@ void LoadJpeg(TByteSpan data, TBitmap& picture, TIOParams& params)
     }
     if (!reader.IccProfile().empty())
         params.IccProfile.assign(reader.IccProfile().begin(), reader.IccProfile().end());
-    picture = std::move(decoded);
+    return decoded;
+}
+
+} // namespace
+
+void LoadJpeg(TByteSpan data, TBitmap& picture, TIOParams& params)
+{
+    picture = DecodeJpeg<TBitmap>(data, params);
+}
+
+TBmpImage LoadJpegAsBmp(TByteSpan data, TIOParams& params)
+{
+    return DecodeJpeg<TBmpImage>(data, params);
 }
 
 TBytes EncodeJpeg(const TBitmap& picture, int quality, TByteSpan iccProfile, double dpiX, double dpiY)

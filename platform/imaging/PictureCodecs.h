@@ -45,6 +45,9 @@ inline std::uint8_t OverWhite(unsigned c, unsigned a)
 
 // JPEG (libjpeg-turbo). Decodes at full size straight into the picture's rows.
 void LoadJpeg(TByteSpan data, TBitmap& picture, TIOParams& params);
+// The same straight into the rows of a BMP file image, for a picture on its
+// way to the engine.
+TBmpImage LoadJpegAsBmp(TByteSpan data, TIOParams& params);
 // 4:2:0 baseline JPEG of a 24-bit picture; quality 1..100; the ICC profile
 // goes into APP2 markers and the resolution into the JFIF header when above 0.
 TBytes EncodeJpeg(const TBitmap& picture, int quality, TByteSpan iccProfile, double dpiX, double dpiY);

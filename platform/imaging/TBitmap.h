@@ -112,5 +112,26 @@ private:
     std::vector<TRGBQuad> m_palette;
 };
 
+// A 24-bit picture built directly as a BMP file image, rows addressed from the
+// top like a TBitmap's: a reader can decode into it and hand the bytes on (as
+// a bitmap transfer array) without copying the picture once more.
+class TBmpImage {
+public:
+    // Headers written, pixels not yet (the row padding is zeroed).
+    TBmpImage(int width, int height);
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    std::uint8_t* ScanLine(int y) { return m_bytes.data() + m_pixelOffset + std::size_t(m_height - 1 - y) * m_stride; }
+    // The whole file image; the object is empty afterwards.
+    TByteBuffer TakeBytes() { return std::move(m_bytes); }
+
+private:
+    int m_width;
+    int m_height;
+    std::size_t m_pixelOffset = 0;
+    std::size_t m_stride = 0;
+    TByteBuffer m_bytes;
+};
+
 // Bytes per row of a picture in a BMP file and in TBitmap: rounded up to 4.
 std::size_t BmpRowStride(int width, int bitsPerPixel);

@@ -387,21 +387,24 @@ void DecodeRle(std::span<const std::uint8_t> rle, TBitmap& picture, bool fourBit
 
 } // namespace
 
-TByteBuffer TBitmap::SaveToBmp() const
+namespace {
+
+// The file header, information header, bit masks and colour table of a BMP
+// file image whose pixel rows (bottom-up, padded to 4 bytes) follow them.
+void PutBmpHeaders(TByteBuffer& out, int width, int height, TPixelFormat format, const std::vector<TRGBQuad>& palette)
 {
-    const int bits = BitsPerPixel(m_format);
+    const int bits = BitsPerPixel(format);
     const bool indexed = bits <= 8;
     // A colour count of 0 would mean a full table to a reader, so an indexed
     // picture without a palette gets a full black one (what Pixel shows for it).
     const std::size_t mostColours = indexed ? std::size_t(1) << bits : 0;
-    const std::size_t paletteEntries = !indexed ? 0 : m_palette.empty() ? mostColours : std::min(m_palette.size(), mostColours);
-    const std::size_t maskBytes = m_format == pf16bit ? 12 : 0;
+    const std::size_t paletteEntries = !indexed ? 0 : palette.empty() ? mostColours : std::min(palette.size(), mostColours);
+    const std::size_t maskBytes = format == pf16bit ? 12 : 0;
     const std::size_t pixelOffset = FileHeaderSize + InfoHeaderSize + maskBytes + 4 * paletteEntries;
     // MaxPicturePixels keeps this well below 4 GB even at 32 bits per pixel.
-    const std::size_t imageBytes = m_stride * std::size_t(m_height);
+    const std::size_t imageBytes = BmpRowStride(width, bits) * std::size_t(height);
     const std::size_t fileSize = pixelOffset + imageBytes;
 
-    TByteBuffer out;
     out.reserve(fileSize);
     out.push_back('B');
     out.push_back('M');
@@ -410,27 +413,34 @@ TByteBuffer TBitmap::SaveToBmp() const
     PutU32(out, std::uint32_t(pixelOffset));
 
     PutU32(out, InfoHeaderSize);
-    PutU32(out, std::uint32_t(m_width));
-    PutU32(out, std::uint32_t(m_height)); // positive: rows bottom-up
-    PutU16(out, 1);                      // planes
+    PutU32(out, std::uint32_t(width));
+    PutU32(out, std::uint32_t(height)); // positive: rows bottom-up
+    PutU16(out, 1);                     // planes
     PutU16(out, std::uint32_t(bits));
-    PutU32(out, m_format == pf16bit ? BiBitfields : BiRgb);
+    PutU32(out, format == pf16bit ? BiBitfields : BiRgb);
     PutU32(out, std::uint32_t(imageBytes));
     PutU32(out, 0); // horizontal and vertical resolution: unknown
     PutU32(out, 0);
     PutU32(out, std::uint32_t(paletteEntries));
     PutU32(out, 0); // all colours important
 
-    if (m_format == pf16bit) {
+    if (format == pf16bit) {
         PutU32(out, 0xF800);
         PutU32(out, 0x07E0);
         PutU32(out, 0x001F);
     }
     for (std::size_t i = 0; i < paletteEntries; ++i) {
-        const TRGBQuad c = i < m_palette.size() ? m_palette[i] : TRGBQuad{};
+        const TRGBQuad c = i < palette.size() ? palette[i] : TRGBQuad{};
         out.insert(out.end(), {c.Blue, c.Green, c.Red, c.Reserved});
     }
+}
 
+} // namespace
+
+TByteBuffer TBitmap::SaveToBmp() const
+{
+    TByteBuffer out;
+    PutBmpHeaders(out, m_width, m_height, m_format, m_palette);
     // Only the pixel bytes come from the picture: the padding is written as zero.
     const std::size_t rowBytes = RowBytes();
     for (int y = m_height - 1; y >= 0 && rowBytes > 0; --y) {
@@ -439,6 +449,21 @@ TByteBuffer TBitmap::SaveToBmp() const
         out.insert(out.end(), m_stride - rowBytes, 0);
     }
     return out;
+}
+
+TBmpImage::TBmpImage(int width, int height) : m_width(width), m_height(height)
+{
+    if (width < 0 || height < 0 || std::int64_t(width) * std::int64_t(height) > MaxPicturePixels)
+        throw std::runtime_error("Invalid picture size " + std::to_string(width) + " x " + std::to_string(height) + ".");
+    PutBmpHeaders(m_bytes, width, height, pf24bit, {});
+    m_pixelOffset = m_bytes.size();
+    m_stride = BmpRowStride(width, 24);
+    // Grows without zeroing: the rows are about to be written; the padding is zeroed here.
+    m_bytes.resize(m_pixelOffset + m_stride * std::size_t(height));
+    const std::size_t rowBytes = std::size_t(width) * 3;
+    if (rowBytes < m_stride)
+        for (int y = 0; y < height; ++y)
+            std::memset(ScanLine(y) + rowBytes, 0, m_stride - rowBytes);
 }
 
 void TBitmap::LoadFromBmp(std::span<const std::uint8_t> data)
