@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -332,6 +333,14 @@ int BatchCommand(const std::vector<std::string>& arguments)
     if (!problem.empty())
         return Fail(ecUsage, problem);
 
+    // Several pictures at once already keep the processors busy; each engine
+    // then works on fewer threads, which spares them waiting on each other.
+    // The bytes are the same either way. A LUMETTA_THREADS of the user's wins.
+    if (options.Jobs > 1 && !std::getenv("LUMETTA_THREADS")) {
+        const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned perJob = std::max(1u, processors / static_cast<unsigned>(options.Jobs));
+        setenv("LUMETTA_THREADS", std::to_string(perJob).c_str(), 1);
+    }
     CreateLogFile();
     LogLine("lumetta-cli batch of " + std::to_string(pictures.size()) + " pictures, " + std::to_string(options.Jobs)
             + " at once");
