@@ -385,3 +385,14 @@ TEST_F(Cli, CtrlCStopsABatchAfterThePicturesInProgress)
     EXPECT_GE(written, 1);
     EXPECT_LT(written, 40);
 }
+
+TEST_F(Cli, AnAbsurdSizeEndsTheRunCleanlyInsteadOfAllocating)
+{
+    const TRun run = Run("enhance " + Path("in.bmp") + " " + Path("out.bmp") + AllOff()
+                         + " --set UseResizeWidth=1 --set ResizeWidth=2000000000");
+    EXPECT_EQ(run.ExitCode, 10);
+    EXPECT_THAT(run.Errors, HasSubstr("\"Resizing\""));
+    const std::string log = ReadFileText(fs::path(LUMETTA_CLI).parent_path() / "lumetta-cli.log");
+    EXPECT_THAT(log, HasSubstr("\tException (CleaningThread): ResizePicture: "));
+    EXPECT_EQ(ReadFileBytes(Path("out.bmp")), ReadFileBytes(Path("in.bmp")));
+}
