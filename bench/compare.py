@@ -1,0 +1,139 @@
+"""Paired timings of Lumetta and the tools users know; see compare.sh.
+
+Each comparison runs the two commands in turn (A B A B ...) and takes the
+ratio pair by pair, so a machine whose speed drifts still gives a fair ratio.
+Figures are medians. Peak memory is the largest resident size of the command
+the run waited for, from wait4.
+"""
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+RUNS = int(sys.argv[1]) if len(sys.argv) > 1 else 5
+ROOT = os.getcwd()
+CLI = os.path.join(ROOT, "build/bin/lumetta-cli")
+WORK = os.path.join(ROOT, "build/bench-work")
+CONVERT = "/usr/bin/convert"
+BLUR = "0.0625,0.125,0.0625 0.125,0.25,0.125 0.0625,0.125,0.0625"
+
+
+def run(command):
+    """Runs command (a list), returns (wall seconds, peak resident MB)."""
+    start = time.monotonic()
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.monotonic() - start
+    errors = process.stderr.read().decode(errors="replace")
+    process.stderr.close()
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        sys.exit(f"{command[0]} failed with exit code {code}: {errors.strip()}")
+    return wall, usage.ru_maxrss / 1024
+
+
+def paired(a, b, runs=RUNS):
+    """Medians of A and B, the median pair ratio A/B, and A's median peak memory."""
+    run(a), run(b)  # warm the caches once
+    times_a, times_b, ratios, peaks = [], [], [], []
+    for _ in range(runs):
+        wall_a, peak_a = run(a)
+        wall_b, _ = run(b)
+        times_a.append(wall_a)
+        times_b.append(wall_b)
+        ratios.append(wall_a / wall_b)
+        peaks.append(peak_a)
+    return statistics.median(times_a), statistics.median(times_b), statistics.median(ratios), statistics.median(peaks)
+
+
+def make_pictures():
+    """A 24-megapixel and a 12-megapixel camera-like JPEG (an enlarged photo with sensor-like noise)."""
+    os.makedirs(WORK, exist_ok=True)
+    source = os.path.join(ROOT, "../shared/testdata/exif/canon_hdr_NO.jpg")
+    if not os.path.exists(source):
+        source = os.path.join(ROOT, "data/samples/landscape.jpg")
+    pictures = {}
+    for name, size in (("24mp.jpg", "6000x4000!"), ("12mp.jpg", "4256x2832!")):
+        path = os.path.join(WORK, name)
+        if not os.path.exists(path):
+            subprocess.run([CONVERT, source, "-auto-orient", "-resize", size, "-attenuate", "0.4", "+noise",
+                            "Gaussian", "-quality", "92", "-sampling-factor", "2x2", path], check=True)
+        pictures[name] = path
+    batch = os.path.join(WORK, "batch")
+    os.makedirs(batch, exist_ok=True)
+    for n in range(40):
+        copy = os.path.join(batch, f"photo{n:02d}.jpg")
+        if not os.path.exists(copy):
+            shutil.copyfile(pictures["12mp.jpg"], copy)
+    return pictures["24mp.jpg"], batch
+
+
+def out(name):
+    return os.path.join(WORK, name)
+
+
+def main():
+    big, batch = make_pictures()
+    rows = []
+
+    # 1. The default job (no noise removal) against libvips's Lanczos3 resize.
+    lumetta = [CLI, "enhance", big, out("lumetta.jpg"), "--set", "RemoveNoise=0", "--quality", "92"]
+    vips = ["vips", "resize", big, out("vips.jpg") + "[Q=92,subsample-mode=on]", "0.1333333333",
+            "--kernel", "lanczos3", "--gap", "0"]
+    a, b, ratio, peak = paired(lumetta, vips)
+    rows.append(("default job vs vips resize", a, b, ratio, "<= 1.0"))
+
+    # 2. With noise removal against ImageMagick with eight full-size 3x3 convolutions.
+    noisy = [CLI, "enhance", big, out("lumetta-noise.jpg"), "--quality", "92"]
+    magick = [CONVERT, big, "-contrast-stretch", "1%x1%"]
+    for _ in range(8):
+        magick += ["-morphology", "Convolve", "3x3: " + BLUR]
+    magick += ["-filter", "Lanczos", "-resize", "800x600", "-modulate", "100,120", "-morphology", "Convolve",
+               "3x3: 0,-1,0 -1,5,-1 0,-1,0", "-bordercolor", "white", "-border", "20", "-quality", "92",
+               "-sampling-factor", "2x2", out("magick.jpg")]
+    a, b, ratio, noise_peak = paired(noisy, magick, max(3, RUNS // 2))
+    rows.append(("with noise removal vs ImageMagick", a, b, ratio, "<= 0.08"))
+
+    # 3. Batch of 40 x 12 MP with two jobs against one; the files must be the same.
+    one, two = out("batch-1"), out("batch-2")
+    for folder in (one, two):
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+    jobs1 = [CLI, "batch", batch, "--dest", one, "--overwrite", "--quality", "92", "--jobs", "1"]
+    jobs2 = [CLI, "batch", batch, "--dest", two, "--overwrite", "--quality", "92", "--jobs", "2"]
+    a, b, ratio, _ = paired(jobs2, jobs1, max(3, RUNS // 2))
+    rows.append(("batch 40 x 12 MP, --jobs 2 vs 1", a, b, ratio, "<= 0.59 (1.7x)"))
+    identical = all(open(os.path.join(one, f), "rb").read() == open(os.path.join(two, f), "rb").read()
+                    for f in os.listdir(one))
+
+    print(f"\n{'comparison':38} {'Lumetta s':>10} {'other s':>10} {'ratio':>7}  target")
+    for name, a, b, ratio, target in rows:
+        print(f"{name:38} {a:10.3f} {b:10.3f} {ratio:7.3f}  {target}")
+    decoded = 6000 * 4000 * 3 / 2**20
+    print(f"\nbatch outputs byte-identical for 1 and 2 jobs: {'yes' if identical else 'NO'}")
+    print(f"peak memory, 24 MP with noise removal: {noise_peak:.0f} MB "
+          f"(target <= 4 x {decoded:.0f} + 100 = {4 * decoded + 100:.0f} MB); default job {peak:.0f} MB")
+
+    # 4. One ApplyFilter pass against one copy of the picture's bytes.
+    bench = os.path.join(ROOT, "build/bench/ImageOpsBench")
+    if os.path.exists(bench):
+        report = subprocess.run([bench, "--benchmark_filter=BM_Memcpy|BM_ApplyFilter", "--benchmark_format=json",
+                                 "--benchmark_repetitions=5"], check=True, capture_output=True, text=True)
+        medians = {b["run_name"]: b["real_time"] for b in json.loads(report.stdout)["benchmarks"]
+                   if b.get("aggregate_name") == "median"}
+        copy = medians.get("BM_Memcpy")
+        print(f"\none copy of the 24 MP picture: {copy:.1f} ms")
+        for kernel, target in (("Blur", 8), ("Edge", 8), ("Sharpen", 20)):
+            for threads in (1, 2):
+                name = f"BM_ApplyFilter{kernel}/{threads}"
+                if name in medians:
+                    print(f"ApplyFilter {kernel:7} {threads} thread{'s' if threads > 1 else ' '}: "
+                          f"{medians[name]:6.1f} ms = {medians[name] / copy:5.2f} x the copy"
+                          + (f" (target <= {target} x with 2 threads)" if threads == 2 else ""))
+
+
+main()
