@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "FileUtils.h"
+#include "SamePixels.h"
 #include "Registry.h"
 #include "SystemInfo.h"
 #include "uImageCleaner.h"
@@ -91,15 +92,6 @@ Variant Encoded(const TBitmap& picture)
     return v;
 }
 
-bool SamePixels(const TBitmap& a, const TBitmap& b)
-{
-    if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
-        return false;
-    for (int y = 0; y < a.Height(); ++y)
-        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), a.RowBytes()) != 0)
-            return false;
-    return true;
-}
 
 // A parameter text with every step off, then changed by change.
 WideString Settings(void (*change)(TParameters&) = nullptr)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ImageIO.h"
+#include "SamePixels.h"
 #include "uCleaningThread.h"
 #include "uFilters.h"
 #include "uFraming.h"
@@ -90,15 +91,6 @@ std::vector<TOperation> Operations()
     return operations;
 }
 
-bool SameBytes(const TBitmap& a, const TBitmap& b)
-{
-    if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
-        return false;
-    for (int y = 0; y < a.Height(); ++y)
-        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), a.RowBytes()) != 0)
-            return false;
-    return true;
-}
 
 class Determinism : public testing::TestWithParam<const char*> {
 protected:
@@ -135,7 +127,7 @@ TEST_P(Determinism, EveryOperationGivesTheSameBytesWithAnyThreadsAndVectors)
             AllowWideVectors(way.wideVectors);
             TBitmap result = photo;
             operation.Run(result);
-            EXPECT_TRUE(SameBytes(result, reference));
+            EXPECT_TRUE(SamePixels(result, reference));
         }
     }
 }

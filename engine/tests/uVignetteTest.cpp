@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "SamePixels.h"
 #include "uFilters.h"
 #include "uImageProcessingFunctions.h"
 #include "uParallel.h"
@@ -32,15 +33,6 @@ TBitmap Grey(int width, int height, int value)
     return picture;
 }
 
-bool SamePixels(const TBitmap& a, const TBitmap& b)
-{
-    if (a.Width() != b.Width() || a.Height() != b.Height())
-        return false;
-    for (int y = 0; y < a.Height(); ++y)
-        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), a.RowBytes()) != 0)
-            return false;
-    return true;
-}
 
 // Every channel of every pixel has this value.
 void ExpectAll(const TBitmap& picture, int value)
