@@ -26,10 +26,10 @@ const Variant& Picture()
 // the same way small, and the size limits are tested on their own.
 bool Reasonable(const TParameters& p)
 {
-    auto small = [](std::int32_t v) { return v > -4096 && v < 4096; };
-    return small(p.ResizeWidth) && small(p.ResizeHeight) && small(p.FrameWidth) && small(p.FrameHeight)
-           && small(p.OuterBorderWidth) && small(p.InnerBorderWidth) && p.CaptionFont.Size < 2000
-           && p.CaptionFont.Size > -2000 && p.Caption.size() < 2000;
+    auto within = [](std::int32_t v, std::int32_t limit) { return v > -limit && v < limit; };
+    return within(p.ResizeWidth, 1024) && within(p.ResizeHeight, 1024) && within(p.FrameWidth, 256)
+           && within(p.FrameHeight, 256) && within(p.OuterBorderWidth, 256) && within(p.InnerBorderWidth, 256)
+           && within(p.CaptionFont.Size, 200) && p.Caption.size() < 200;
 }
 
 } // namespace
