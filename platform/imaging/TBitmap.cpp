@@ -1,5 +1,7 @@
 #include "TBitmap.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -209,17 +211,50 @@ void TBitmap::SetPixelFormat(TPixelFormat format)
     if (format != pf24bit && format != pf32bit)
         throw std::runtime_error("TBitmap: cannot convert a picture to " + std::to_string(BitsPerPixel(format))
                                  + " bits per pixel.");
-    TBitmap converted(m_width, m_height, format);
+    TBitmap converted(m_width, m_height, format, UninitialisedPixels);
     const int bytes = format == pf24bit ? 3 : 4;
+    // Every index reads a colour, entries the palette lacks being black, so
+    // the loop needs no test.
+    std::array<TRGBQuad, 256> colours{};
+    std::copy_n(m_palette.begin(), std::min<std::size_t>(m_palette.size(), 256), colours.begin());
+    const bool alpha = m_format == pf32bit;
     for (int y = 0; y < m_height; ++y) {
+        const std::uint8_t* in = ScanLine(y);
         std::uint8_t* out = converted.ScanLine(y);
-        for (int x = 0; x < m_width; ++x) {
-            TRGBQuad c = Pixel(x, y);
-            out[bytes * x] = c.Blue;
-            out[bytes * x + 1] = c.Green;
-            out[bytes * x + 2] = c.Red;
+        auto put = [&](int x, TRGBQuad c) {
+            std::uint8_t* o = out + std::size_t(bytes) * std::size_t(x);
+            o[0] = c.Blue;
+            o[1] = c.Green;
+            o[2] = c.Red;
             if (bytes == 4)
-                out[bytes * x + 3] = m_format == pf32bit ? c.Reserved : 255;
+                o[3] = alpha ? c.Reserved : 255;
+        };
+        switch (m_format) {
+        case pf1bit:
+            for (int x = 0; x < m_width; ++x)
+                put(x, colours[(in[x / 8] >> (7 - x % 8)) & 1]);
+            break;
+        case pf4bit:
+            for (int x = 0; x < m_width; ++x)
+                put(x, colours[(in[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F]);
+            break;
+        case pf8bit:
+            for (int x = 0; x < m_width; ++x)
+                put(x, colours[in[x]]);
+            break;
+        case pf24bit:
+            for (int x = 0; x < m_width; ++x)
+                put(x, {in[3 * x], in[3 * x + 1], in[3 * x + 2], 0});
+            break;
+        case pf32bit:
+            for (int x = 0; x < m_width; ++x)
+                put(x, {in[4 * x], in[4 * x + 1], in[4 * x + 2], in[4 * x + 3]});
+            break;
+        case pf15bit:
+        case pf16bit:
+            for (int x = 0; x < m_width; ++x)
+                put(x, Pixel(x, y));
+            break;
         }
     }
     converted.m_palette.clear();

@@ -2,11 +2,22 @@
 
 #include <dlfcn.h>
 
+#include <mutex>
 #include <utility>
 
 #include "SystemInfo.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The dynamic loader serialises loading and unloading on its own; doing it
+// under a lock of ours as well keeps ThreadSanitizer, which cannot see the
+// loader's lock, from taking its bookkeeping for a race when runs on several
+// threads load the module at once. A run loads it once, so the lock costs nothing.
+std::mutex g_loaderLock;
+
+} // namespace
 
 std::string ResourceDataSymbol(int type, int id)
 {
@@ -27,6 +38,7 @@ TResourceModule::TResourceModule(const std::string& name, const fs::path& folder
     // A name without a slash makes dlopen search the loader's path list, which
     // never includes the program folder; a path with one loads that file only.
     const std::string target = !local.empty() && fs::is_regular_file(local, ec) ? local.string() : name;
+    std::lock_guard<std::mutex> guard(g_loaderLock);
     dlerror();
     m_handle = dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!m_handle) {
@@ -58,6 +70,7 @@ TResourceModule& TResourceModule::operator=(TResourceModule&& other) noexcept
 void TResourceModule::Unload() noexcept
 {
     if (m_handle) {
+        std::lock_guard<std::mutex> guard(g_loaderLock);
         dlclose(m_handle);
         m_handle = nullptr;
     }
