@@ -424,3 +424,65 @@ TEST_F(Cleaning, TheEngineLibraryCleansThroughTheComponentLayer)
     ::unsetenv("LUMETTA_REGISTRY");
     fs::remove_all(folder);
 }
+
+TEST_F(Cleaning, WithEveryStepOnEachStepRunsAndIsLoggedInOrder)
+{
+    TComPtr<IImageCleaner> cleaner = NewCleaner();
+    const WideString settings = Settings([](TParameters& p) {
+        p = TParameters();
+        p.AddCaption = true;
+        p.Caption = "Lumetta";
+        p.ResizeWidth = 40;
+        p.ResizeHeight = 30;
+    });
+    ASSERT_EQ(cleaner->StartCleaning(settings, Encoded(Picture(64, 48)), 6, u""), S_OK);
+    ASSERT_EQ(WaitForCompletion(*cleaner), 100);
+    std::int32_t percentage = 0;
+    WideString status;
+    EXPECT_EQ(cleaner->CleaningStatus(&percentage, &status), S_OK);
+    EXPECT_EQ(status, u"Completed");
+    // 64 x 48 into 40 x 30, turned a quarter (orientation 6), framed by 2 x 22 each way.
+    const TBitmap result = Result(*cleaner);
+    EXPECT_EQ(result.Width(), 30 + 44);
+    EXPECT_EQ(result.Height(), 40 + 44);
+
+    std::vector<std::string> log = LogMessages();
+    ASSERT_GE(log.size(), 2u);
+    log.erase(log.begin(), log.begin() + 2); // the parameters and the start line
+    EXPECT_THAT(log, ElementsAre("Adjusted levels", "Removed noise", "Resized", "Autorotated", "Color Saturated",
+                                 "Shadows Revealed", "Vignette applied", "Sharpened", "Frame Added", "Completed"));
+    std::lock_guard<std::mutex> guard(g_lock);
+    ASSERT_EQ(g_observed.size(), 10u);
+    for (int step = 0; step <= 9; ++step)
+        EXPECT_EQ(g_observed[std::size_t(step)].Progress, 10 * step);
+}
+
+TEST_F(Cleaning, TheFrameAloneEnlargesThePictureTheCaptionAloneDoesNot)
+{
+    struct Case {
+        void (*change)(TParameters&);
+        int width, height;
+    };
+    const Case cases[] = {
+        {[](TParameters& p) {
+             p.AddFrame = true;
+             p.FrameWidth = 20;
+             p.FrameHeight = 10;
+         },
+         9 + 44, 7 + 24},
+        {[](TParameters& p) {
+             p.AddCaption = true;
+             p.Caption = "x";
+             p.CaptionPlacement = 0;
+         },
+         9, 7},
+    };
+    for (const Case& c : cases) {
+        TComPtr<IImageCleaner> cleaner = NewCleaner();
+        ASSERT_EQ(cleaner->StartCleaning(Settings(c.change), Encoded(Picture(9, 7)), 1, u""), S_OK);
+        ASSERT_EQ(WaitForCompletion(*cleaner), 100);
+        const TBitmap result = Result(*cleaner);
+        EXPECT_EQ(result.Width(), c.width);
+        EXPECT_EQ(result.Height(), c.height);
+    }
+}
