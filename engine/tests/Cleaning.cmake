@@ -5,6 +5,6 @@ lumetta_add_test(CleaningTest
     LIBRARIES pixelforge_core
     RESOURCE_LOCK CleaningTest.log)
 target_compile_definitions(CleaningTest PRIVATE PIXELFORGE_PATH="$<TARGET_FILE:pixelforge>")
-add_dependencies(CleaningTest pixelforge)
+add_dependencies(CleaningTest pixelforge vignette_beside_tests)
 configure_file(${PROJECT_SOURCE_DIR}/data/Deutsch.lng ${CMAKE_BINARY_DIR}/tests/Deutsch.lng COPYONLY)
 configure_file(Zerbrochen.lng ${CMAKE_BINARY_DIR}/tests/Zerbrochen.lng COPYONLY)

@@ -4,4 +4,4 @@ lumetta_add_test(DeterminismTest
     SOURCES DeterminismTest.cpp
     LIBRARIES pixelforge_core)
 target_compile_definitions(DeterminismTest PRIVATE PROGRAM_FOLDER="${LUMETTA_PROGRAM_DIR}")
-add_dependencies(DeterminismTest vignette)
+add_dependencies(DeterminismTest vignette_beside_tests)
