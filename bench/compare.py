@@ -123,8 +123,8 @@ def main():
     if os.path.exists(bench):
         report = subprocess.run([bench, "--benchmark_filter=BM_Memcpy|BM_ApplyFilter", "--benchmark_format=json",
                                  "--benchmark_repetitions=5"], check=True, capture_output=True, text=True)
-        medians = {b["run_name"]: b["real_time"] for b in json.loads(report.stdout)["benchmarks"]
-                   if b.get("aggregate_name") == "median"}
+        medians = {b["run_name"].replace("/real_time", ""): b["real_time"]
+                   for b in json.loads(report.stdout)["benchmarks"] if b.get("aggregate_name") == "median"}
         copy = medians.get("BM_Memcpy")
         print(f"\none copy of the 24 MP picture: {copy:.1f} ms")
         for kernel, target in (("Blur", 8), ("Edge", 8), ("Sharpen", 20)):

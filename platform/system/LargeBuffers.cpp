@@ -3,13 +3,34 @@
 #include <sys/mman.h>
 
 #include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23 // Linux 5.14; older kernels refuse it and nothing is lost
+#endif
 
 namespace {
 
-constexpr std::size_t HugePage = std::size_t(2) << 20;
-// Below this a block is an ordinary one: rounding it up to whole huge pages
-// would waste more than it saves.
+constexpr std::uintptr_t Page = 4096;
+// Below this a block is an ordinary one.
 constexpr std::size_t LargeBlock = std::size_t(8) << 20;
+
+// Has the system provide the pages of [begin, end) now, without changing
+// their content. Fresh memory costs the system a page fault and a cleared
+// page at first touch, which in a virtual machine is as slow as the pass
+// that fills the block; half of it is done here on a second thread.
+void Populate(std::uintptr_t begin, std::uintptr_t end)
+{
+    begin = (begin + Page - 1) / Page * Page;
+    end = end / Page * Page;
+    if (end <= begin)
+        return;
+    const std::uintptr_t middle = begin + (end - begin) / 2 / Page * Page;
+    std::thread second([middle, end] { madvise(reinterpret_cast<void*>(middle), end - middle, MADV_POPULATE_WRITE); });
+    madvise(reinterpret_cast<void*>(begin), middle - begin, MADV_POPULATE_WRITE);
+    second.join();
+}
 
 } // namespace
 
@@ -19,12 +40,12 @@ void* AllocateLarge(std::size_t bytes)
     if (!block)
         throw std::bad_alloc();
     if (bytes >= LargeBlock) {
-        // The whole huge pages inside the block; advice only: without
-        // transparent huge pages the block works the same.
-        const auto start = (reinterpret_cast<std::uintptr_t>(block) + HugePage - 1) / HugePage * HugePage;
-        const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) / HugePage * HugePage;
-        if (end > start)
-            madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+        const auto begin = reinterpret_cast<std::uintptr_t>(block);
+        try {
+            Populate(begin, begin + bytes);
+        } catch (const std::system_error&) {
+            // No thread to be had: the pages come at first touch, as usual.
+        }
     }
     return block;
 }

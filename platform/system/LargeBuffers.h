@@ -1,8 +1,8 @@
 #pragma once
 // Memory for pictures and their file images: blocks of tens of megabytes that
-// are filled right after they are allocated. Large blocks are aligned to and
-// backed by huge pages where the system offers them, which takes most of the
-// cost out of touching fresh memory; nothing is zeroed on the way.
+// are filled right after they are allocated. The pages of a large block are
+// provided before it is handed out, on two threads, instead of one by one as
+// the filling pass touches them; nothing is zeroed on the way.
 
 #include <cstddef>
 #include <cstdint>
