@@ -17,6 +17,7 @@
 
 #include "FileUtils.h"
 #include "ImageIO.h"
+#include "PictureCodecs.h"
 #include "SystemInfo.h"
 
 namespace fs = std::filesystem;
@@ -100,6 +101,21 @@ void LoadPictureInMemory(benchmark::State& state)
     }
 }
 
+// The split decoding at a given share of the rows for the upper part (in
+// percent; 100 keeps the picture on one thread).
+void LoadJpegSplitAt(benchmark::State& state)
+{
+    TFixture& f = Fixture();
+    SetJpegSplitRowForTesting(int(Height * state.range(0) / 100));
+    for (auto _ : state) {
+        TBitmap picture;
+        TIOParams params;
+        LoadPictureFromMemory(f.jpeg, ".jpg", picture, params);
+        benchmark::DoNotOptimize(picture.ScanLine(0));
+    }
+    SetJpegSplitRowForTesting(-1);
+}
+
 // TurboJPEG into a picture of the same layout (the allocation included, as
 // LoadPicture has to make its picture too).
 void TurboJpegDecompress(benchmark::State& state)
@@ -145,6 +161,7 @@ void TurboJpegCompress(benchmark::State& state)
 
 BENCHMARK(LoadPictureFromFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LoadPictureInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LoadJpegSplitAt)->Arg(100)->Arg(50)->Arg(60)->Arg(70)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(TurboJpegDecompress)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SavePictureToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(TurboJpegCompress)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -11,17 +11,9 @@
 #include <thread>
 #include <vector>
 
-namespace {
+#include "SystemInfo.h"
 
-int DefaultThreadCount()
-{
-    if (const char* text = std::getenv("LUMETTA_THREADS")) {
-        const int value = std::atoi(text);
-        if (value > 0)
-            return std::min(value, 256);
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
-}
+namespace {
 
 std::atomic<int> g_threadOverride{0};
 
@@ -120,7 +112,7 @@ int EngineThreadCount()
     const int override = g_threadOverride.load();
     if (override > 0)
         return override;
-    static const int defaultCount = DefaultThreadCount();
+    static const int defaultCount = WorkerThreadCount();
     return defaultCount;
 }
 

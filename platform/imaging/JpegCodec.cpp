@@ -14,14 +14,17 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
 #include <stdexcept>
+#include <thread>
 
 #include "PictureCodecs.h"
+#include "SystemInfo.h"
 
 namespace {
 
@@ -108,11 +111,17 @@ public:
 
     bool IsCmyk() const { return m_info.jpeg_color_space == JCS_CMYK || m_info.jpeg_color_space == JCS_YCCK; }
 
-    // Decodes every row into picture (a TBitmap or a TBmpImage), which has the
-    // header's size. cmykRow holds one row of 4 bytes per pixel when IsCmyk().
-    // False on a libjpeg error.
+    // True when a second reader can decode the lower part of the picture at
+    // the same time: one scan only (a progressive file's scans all have to be
+    // read before its first row) and no CMYK conversion.
+    bool CanSplit() { return !IsCmyk() && !jpeg_has_multiple_scans(&m_info); }
+
+    // Decodes the rows [first, last) into picture (a TBitmap or a TBmpImage),
+    // which has the header's size; the rows above first are only entropy
+    // decoded, which the scan's order requires. cmykRow holds one row of 4
+    // bytes per pixel when IsCmyk(). False on a libjpeg error.
     template <class TTarget>
-    bool Decode(TTarget& picture, std::uint8_t* cmykRow)
+    bool Decode(TTarget& picture, std::uint8_t* cmykRow, int first, int last)
     {
         if (setjmp(m_errors.jump))
             return false;
@@ -122,7 +131,11 @@ public:
             std::strcpy(m_errors.message, "Output size differs from the header.");
             return false;
         }
-        while (m_info.output_scanline < m_info.output_height) {
+        if (first > 0 && jpeg_skip_scanlines(&m_info, JDIMENSION(first)) != JDIMENSION(first)) {
+            std::strcpy(m_errors.message, "The picture data ends early.");
+            return false;
+        }
+        while (m_info.output_scanline < JDIMENSION(last)) {
             if (cmykRow) {
                 JSAMPROW row = cmykRow;
                 const int y = int(m_info.output_scanline);
@@ -133,18 +146,23 @@ public:
             }
             // Several rows at a time, straight into the picture.
             JSAMPROW rows[8];
-            const int first = int(m_info.output_scanline);
-            const int count = std::min(8, picture.Height() - first);
+            const int from = int(m_info.output_scanline);
+            const int count = std::min(8, last - from);
             for (int i = 0; i < count; ++i)
-                rows[i] = picture.ScanLine(first + i);
+                rows[i] = picture.ScanLine(from + i);
             if (jpeg_read_scanlines(&m_info, rows, JDIMENSION(count)) == 0)
                 break;
         }
-        if (m_info.output_scanline < m_info.output_height) {
+        if (m_info.output_scanline < JDIMENSION(last)) {
             std::strcpy(m_errors.message, "The picture data ends early.");
             return false;
         }
-        jpeg_finish_decompress(&m_info);
+        // The reader of the last rows checks the end of the data; an upper
+        // part stops where its rows end.
+        if (last == picture.Height())
+            jpeg_finish_decompress(&m_info);
+        else
+            jpeg_abort_decompress(&m_info);
         return true;
     }
 
@@ -265,6 +283,20 @@ private:
 
 namespace {
 
+std::atomic<int> g_splitOverride{-1};
+
+// Where a large picture's decoding is split between two threads. The lower
+// reader entropy-decodes the upper rows again to find its place, so it gets
+// fewer rows to turn into pixels. Height when the picture stays on one thread.
+int JpegSplitRow(int width, int height)
+{
+    if (const int forced = g_splitOverride.load(); forced >= 0)
+        return std::min(forced, height);
+    if (WorkerThreadCount() < 2 || std::int64_t(width) * height < 2'000'000 || height < 256)
+        return height;
+    return height * 3 / 5;
+}
+
 // Decodes into a new picture of type TTarget, TBitmap or TBmpImage.
 template <class TTarget>
 TTarget DecodeJpeg(TByteSpan data, TIOParams& params)
@@ -283,11 +315,27 @@ TTarget DecodeJpeg(TByteSpan data, TIOParams& params)
             return TBmpImage(int(info.image_width), int(info.image_height));
     }();
     TBytes cmykRow(cmyk ? std::size_t(info.image_width) * 4 : 0);
-    if (!reader.Decode(decoded, cmyk ? cmykRow.data() : nullptr))
-        throw ELoadAborted(std::string("JPEG data is damaged: ") + reader.Errors().message);
-    // libjpeg fills a cut-off or garbled scan with grey and only warns.
-    if (reader.Errors().warnings > 0)
-        throw ELoadAborted(std::string("JPEG data is damaged: ") + reader.Errors().firstWarning);
+    const int height = int(info.image_height);
+    const int split = reader.CanSplit() ? JpegSplitRow(int(info.image_width), height) : height;
+    // The lower part on a thread of its own, while this one decodes the upper.
+    TJpegReader lower;
+    bool lowerDone = true;
+    std::thread helper;
+    if (split < height) {
+        if (!lower.ReadHeader(data))
+            throw ELoadAborted(std::string("JPEG data is not valid: ") + lower.Errors().message);
+        helper = std::thread([&] { lowerDone = lower.Decode(decoded, nullptr, split, height); });
+    }
+    const bool upperDone = reader.Decode(decoded, cmyk ? cmykRow.data() : nullptr, 0, split);
+    if (helper.joinable())
+        helper.join();
+    for (const TJpegReader* part : {&reader, &lower}) {
+        if (!(part == &reader ? upperDone : lowerDone))
+            throw ELoadAborted(std::string("JPEG data is damaged: ") + part->Errors().message);
+        // libjpeg fills a cut-off or garbled scan with grey and only warns.
+        if (part->Errors().warnings > 0)
+            throw ELoadAborted(std::string("JPEG data is damaged: ") + part->Errors().firstWarning);
+    }
 
     if (info.saw_JFIF_marker && info.X_density > 0 && info.Y_density > 0
         && (info.density_unit == 1 || info.density_unit == 2)) {
@@ -321,4 +369,9 @@ TBytes EncodeJpeg(const TBitmap& picture, int quality, TByteSpan iccProfile, dou
     if (!writer.Encode(picture, quality, iccProfile, dpiX, dpiY))
         throw std::runtime_error(std::string("JPEG compression failed: ") + writer.Message());
     return writer.Result();
+}
+
+void SetJpegSplitRowForTesting(int row)
+{
+    g_splitOverride = row;
 }

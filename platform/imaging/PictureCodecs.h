@@ -48,6 +48,10 @@ void LoadJpeg(TByteSpan data, TBitmap& picture, TIOParams& params);
 // The same straight into the rows of a BMP file image, for a picture on its
 // way to the engine.
 TBmpImage LoadJpegAsBmp(TByteSpan data, TIOParams& params);
+// Makes every single-scan JPEG split its decoding at row (capped at the
+// height; 0 decodes all rows on the second thread); -1 goes back to splitting
+// only large pictures, and only when two threads may work.
+void SetJpegSplitRowForTesting(int row);
 // 4:2:0 baseline JPEG of a 24-bit picture; quality 1..100; the ICC profile
 // goes into APP2 markers and the resolution into the JFIF header when above 0.
 TBytes EncodeJpeg(const TBitmap& picture, int quality, TByteSpan iccProfile, double dpiX, double dpiY);

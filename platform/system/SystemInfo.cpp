@@ -4,7 +4,9 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -91,4 +93,14 @@ void TuneMemoryForPictures()
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
     mallopt(M_ARENA_MAX, 1);
+}
+
+int WorkerThreadCount()
+{
+    if (const char* text = std::getenv("LUMETTA_THREADS")) {
+        const int value = std::atoi(text);
+        if (value > 0)
+            return std::min(value, 256);
+    }
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }

@@ -35,3 +35,7 @@ TMemoryStatus MemoryStatus();
 // pictures of tens of megabytes otherwise pays for fresh, zeroed pages every
 // time. Call once at the start of main, before any thread starts.
 void TuneMemoryForPictures();
+
+// Threads a picture's work may use: $LUMETTA_THREADS when it is a positive
+// number (at most 256), else the number of processors.
+int WorkerThreadCount();

@@ -13,10 +13,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "FileUtils.h"
 #include "ImageIOTestSupport.h"
+#include "PictureCodecs.h"
 
 namespace fs = std::filesystem;
 using testing::AllOf;
@@ -61,9 +63,12 @@ std::string Describe(TTiffCompression compression)
     return "?";
 }
 
-// A JPEG of one flat colour written with libjpeg directly: grey (1 component)
-// or Adobe-style CMYK (4 components, stored inverted as Photoshop does).
-TBytes FlatJpeg(int components, const std::uint8_t* sample)
+// A JPEG written with libjpeg directly: width x height pixels of components
+// samples in space; setup changes the settings after the defaults, row(y)
+// gives the samples of each row.
+TBytes CompressJpeg(int width, int height, int components, J_COLOR_SPACE space,
+                    const std::function<void(jpeg_compress_struct&)>& setup,
+                    const std::function<const std::uint8_t*(int)>& row)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
@@ -72,18 +77,15 @@ TBytes FlatJpeg(int components, const std::uint8_t* sample)
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = 16;
-    info.image_height = 16;
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
     info.input_components = components;
-    info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_CMYK;
+    info.in_color_space = space;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
+    setup(info);
     jpeg_start_compress(&info, TRUE);
-    std::vector<std::uint8_t> row(std::size_t(16 * components));
-    for (std::size_t i = 0; i < row.size(); ++i)
-        row[i] = sample[i % std::size_t(components)];
     while (info.next_scanline < info.image_height) {
-        JSAMPROW rows[1] = {row.data()};
+        JSAMPROW rows[1] = {const_cast<JSAMPROW>(row(int(info.next_scanline)))};
         jpeg_write_scanlines(&info, rows, 1);
     }
     jpeg_finish_compress(&info);
@@ -91,6 +93,45 @@ TBytes FlatJpeg(int components, const std::uint8_t* sample)
     TBytes jpeg(buffer, buffer + size);
     std::free(buffer);
     return jpeg;
+}
+
+// A 16 x 16 JPEG of one flat colour: grey (1 component) or Adobe-style CMYK
+// (4 components, stored inverted as Photoshop does).
+TBytes FlatJpeg(int components, const std::uint8_t* sample)
+{
+    std::vector<std::uint8_t> samples(std::size_t(16 * components));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = sample[i % std::size_t(components)];
+    return CompressJpeg(
+        16, 16, components, components == 1 ? JCS_GRAYSCALE : JCS_CMYK,
+        [](jpeg_compress_struct& info) { jpeg_set_quality(&info, 95, TRUE); },
+        [&](int) { return samples.data(); });
+}
+
+// How JpegOf stores a picture: the luminance sampling factors h x v (chroma
+// at 1 x 1), an optional restart interval in MCU rows, grey or progressive.
+struct TJpegLayout {
+    const char* what;
+    int h = 2, v = 2;
+    int restartRows = 0;
+    bool grey = false;
+    bool progressive = false;
+};
+
+TBytes JpegOf(const TBitmap& picture, const TJpegLayout& layout)
+{
+    const auto setup = [&](jpeg_compress_struct& info) {
+        if (layout.grey)
+            jpeg_set_colorspace(&info, JCS_GRAYSCALE);
+        jpeg_set_quality(&info, 90, TRUE);
+        info.comp_info[0].h_samp_factor = layout.h;
+        info.comp_info[0].v_samp_factor = layout.v;
+        info.restart_in_rows = layout.restartRows;
+        if (layout.progressive)
+            jpeg_simple_progression(&info);
+    };
+    return CompressJpeg(picture.Width(), picture.Height(), 3, JCS_EXT_BGR, setup,
+                        [&](int y) { return picture.ScanLine(y); });
 }
 
 Exiv2::ExifData ExifOf(const fs::path& file)
@@ -312,6 +353,48 @@ TEST(ImageIOLoad, GreyAndCmykJpegsBecomeBgr)
     EXPECT_NEAR(m.b, 255, 3);
     EXPECT_NEAR(m.g, 0, 3);
     EXPECT_NEAR(m.r, 255, 3);
+}
+
+// Large pictures are decoded on two threads, the lower rows by a second
+// reader that skips to its first row. Upsampled chroma reaches across the
+// split, so every layout must give exactly the rows of one reader, wherever
+// the split falls (on and beside the 8- and 16-row block edges).
+TEST(ImageIOLoad, SplitDecodingGivesTheRowsOfOneReader)
+{
+    const TJpegLayout layouts[] = {{"4:2:0", 2, 2},         {"4:2:2", 2, 1},
+                                   {"4:4:0", 1, 2},         {"4:4:4", 1, 1},
+                                   {"grey", 1, 1, 0, true}, {"4:2:0 with restarts", 2, 2, 1},
+                                   {"progressive", 2, 2, 0, false, true}};
+    std::vector<std::pair<std::string, TBytes>> files;
+    const TBitmap picture = NoisyPicture(101, 77);
+    for (const TJpegLayout& layout : layouts)
+        files.emplace_back(layout.what, JpegOf(picture, layout));
+    for (const char* camera : {"Canon_40D.jpg", "Canon_DIGITAL_IXUS_400.jpg", "FujiFilm_FinePixS2Pro.jpg"})
+        files.emplace_back(camera, ReadBytes(TestDataFile(camera)));
+
+    for (const auto& [what, jpeg] : files) {
+        SCOPED_TRACE(what);
+        TBitmap whole;
+        TIOParams params;
+        SetJpegSplitRowForTesting(1 << 30);
+        LoadPictureFromMemory(jpeg, ".jpg", whole, params);
+        const int height = whole.Height();
+        for (int split : {0, 1, 7, 8, 9, 15, 16, 17, height / 2, height - 1}) {
+            SCOPED_TRACE(testing::Message() << "split at row " << split);
+            SetJpegSplitRowForTesting(split);
+            TBitmap parts;
+            LoadPictureFromMemory(jpeg, ".jpg", parts, params);
+            ASSERT_EQ(parts.Height(), height);
+            for (int y = 0; y < height; ++y)
+                ASSERT_EQ(std::memcmp(parts.ScanLine(y), whole.ScanLine(y), std::size_t(whole.Width()) * 3), 0)
+                    << "row " << y;
+        }
+        // Data cut off in the lower part fails however the rows are shared out.
+        SetJpegSplitRowForTesting(height / 2);
+        TBitmap cut;
+        EXPECT_THROW(LoadPictureFromMemory(TBytes(jpeg.begin(), jpeg.end() - 40), ".jpg", cut, params), ELoadAborted);
+    }
+    SetJpegSplitRowForTesting(-1);
 }
 
 TEST(ImageIOLoad, DamagedFilesFailWithAReason)

@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
 
 #include "ImageIOTestSupport.h"
+#include "PictureCodecs.h"
 
 namespace fs = std::filesystem;
 
@@ -177,4 +179,36 @@ TEST(ImageIOTestdata, EveryFileLoadsOrFailsWithAReason)
             EXPECT_GT(reason.size(), prefix.size() + 5) << "no reason given";
         }
     }
+}
+
+// Every camera JPEG gives the same rows when its decoding is split in two.
+TEST(ImageIOTestdata, JpegsDecodeAlikeOnOneAndTwoThreads)
+{
+    const fs::path testdata = SharedTestData();
+    if (testdata.empty())
+        GTEST_SKIP() << "../shared/testdata is not present";
+    int compared = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(testdata)) {
+        const TBytes data = entry.is_regular_file() ? ReadBytes(entry.path()) : TBytes();
+        if (data.size() < 3 || data[0] != 0xFF || data[1] != 0xD8)
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        TBitmap whole, parts;
+        TIOParams params;
+        SetJpegSplitRowForTesting(1 << 30);
+        try {
+            LoadPictureFromMemory(data, ".jpg", whole, params);
+        } catch (const ELoadAborted&) {
+            continue; // the damaged ones are the other test's
+        }
+        SetJpegSplitRowForTesting(whole.Height() / 2 + 3);
+        LoadPictureFromMemory(data, ".jpg", parts, params);
+        ASSERT_EQ(parts.Height(), whole.Height());
+        for (int y = 0; y < whole.Height(); ++y)
+            ASSERT_EQ(std::memcmp(parts.ScanLine(y), whole.ScanLine(y), std::size_t(whole.Width()) * 3), 0) << "row " << y;
+        ++compared;
+    }
+    SetJpegSplitRowForTesting(-1);
+    std::cout << compared << " JPEGs compared\n";
+    EXPECT_GT(compared, 10);
 }
