@@ -181,7 +181,7 @@ TLevelRange CutHistogram(const std::array<std::uint64_t, 256>& bins, double cut)
     return range;
 }
 
-using TLevelsMap = std::array<std::array<u8, 256>, 3>; // blue, green, red
+using TLevelsMap = TChannelMaps; // blue, green, red
 
 // The levels map of a picture: the histogram cut at each end, then each
 // channel value mapped by LevelValue.
@@ -219,12 +219,7 @@ void MapChannels(TBitmap& picture, const TLevelsMap& map, bool gray)
         const std::size_t bytes = PixelBytes(picture);
         for (int y = begin; y < end; ++y) {
             u8* row = picture.ScanLine(y);
-            for (u8* pixel = row; pixel != row + bytes; pixel += 3) {
-                PrefetchAhead(pixel);
-                pixel[0] = map[0][pixel[0]];
-                pixel[1] = map[1][pixel[1]];
-                pixel[2] = map[2][pixel[2]];
-            }
+            MapRow(row, bytes, map);
             if (gray)
                 GrayRow(row, picture.Width(), false);
         }

@@ -10,6 +10,16 @@ using u8 = std::uint8_t;
 
 std::atomic<bool> g_wideAllowed{true};
 
+bool HasVbmi()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+               && __builtin_cpu_supports("avx512vbmi");
+    }();
+    return has;
+}
+
 bool HasAvx2()
 {
     static const bool has = [] {
@@ -291,6 +301,52 @@ void InvertAvx2(u8* bytes, std::size_t count)
 
 AVX2_FUNCTIONS_END
 
+// ---------------------------------------------------------------- lookup tables
+
+void MapBytes(u8* row, std::size_t count, const TChannelMaps& maps)
+{
+    for (u8* pixel = row; pixel + 3 <= row + count; pixel += 3) {
+        PrefetchAhead(pixel);
+        pixel[0] = maps[0][pixel[0]];
+        pixel[1] = maps[1][pixel[1]];
+        pixel[2] = maps[2][pixel[2]];
+    }
+}
+
+// The 256-byte tables held in registers, 64 bytes at a time: vpermi2b looks a
+// byte up in 128 entries (two registers), the byte's top bit picks the half,
+// and a mask picks each byte's channel. Every channel sits at a byte position
+// of the form 3k + c, and 64 leaves 1 over when divided by 3, so the masks
+// turn through three phases from one block to the next. A lookup is exact, so
+// the bytes are those of MapBytes.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void MapVbmi(u8* row, std::size_t count,
+                                                                    const TChannelMaps& maps)
+{
+    __m512i tables[3][4];
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 4; ++k)
+            tables[c][k] = _mm512_loadu_si512(maps[std::size_t(c)].data() + 64 * k);
+    __mmask64 channel[3][3] = {}; // [phase][channel]
+    for (int phase = 0; phase < 3; ++phase)
+        for (int j = 0; j < 64; ++j)
+            channel[phase][(phase + j) % 3] |= __mmask64(1) << j;
+
+    std::size_t i = 0;
+    for (int phase = 0; i + 64 <= count; i += 64, phase = phase == 2 ? 0 : phase + 1) {
+        const __m512i values = _mm512_loadu_si512(row + i);
+        const __mmask64 upper = _mm512_movepi8_mask(values);
+        __m512i mapped = _mm512_setzero_si512();
+        for (int c = 0; c < 3; ++c) {
+            const __m512i low = _mm512_permutex2var_epi8(tables[c][0], values, tables[c][1]);
+            const __m512i high = _mm512_permutex2var_epi8(tables[c][2], values, tables[c][3]);
+            mapped = _mm512_mask_mov_epi8(mapped, channel[phase][c], _mm512_mask_blend_epi8(upper, low, high));
+        }
+        _mm512_storeu_si512(row + i, mapped);
+    }
+    for (; i < count; ++i)
+        row[i] = maps[i % 3][row[i]];
+}
+
 } // namespace
 
 bool UseWideVectors()
@@ -366,6 +422,14 @@ void GrayRow(std::uint8_t* row, int width, bool invert)
         GrayAvx2(row, width, invert);
     else
         GrayPixels(row, width, invert);
+}
+
+void MapRow(std::uint8_t* row, std::size_t count, const TChannelMaps& maps)
+{
+    if (UseWideVectors() && HasVbmi())
+        MapVbmi(row, count, maps);
+    else
+        MapBytes(row, count, maps);
 }
 
 void InvertRow(std::uint8_t* row, std::size_t count)

@@ -169,6 +169,11 @@ void BlendRow(const std::uint8_t* source, std::uint8_t* destination, const std::
 // Grey (and then, if invert, 255 minus it) on all three channels of each pixel.
 void GrayRow(std::uint8_t* row, int width, bool invert);
 
+// Byte i of a row of pixels (count bytes) becomes maps[i % 3] of its value:
+// one lookup table for each of blue, green and red.
+using TChannelMaps = std::array<std::array<std::uint8_t, 256>, 3>;
+void MapRow(std::uint8_t* row, std::size_t count, const TChannelMaps& maps);
+
 // Each of count bytes c becomes 255 - c.
 void InvertRow(std::uint8_t* row, std::size_t count);
 

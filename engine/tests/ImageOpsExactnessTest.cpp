@@ -9,6 +9,7 @@
 #include "ImageOpsTestPictures.h"
 #include "uFilters.h"
 #include "uImageProcessingFunctions.h"
+#include "uPixelKernels.h"
 
 namespace {
 
@@ -127,6 +128,32 @@ TEST(ImageOperations, SameBytesWithAnyThreadCountAndVectorWidth)
             TBitmap picture = photo;
             operation(picture);
             EXPECT_TRUE(SamePicture(expected, picture));
+        }
+    }
+}
+
+// The channel lookup of the levels, in each of its forms, against the tables
+// read one byte at a time: random tables (both halves of each, all three
+// channels) and every row length up to a few vector blocks.
+TEST(MapRow, EveryFormLooksUpEachChannelInItsTable)
+{
+    TChannelMaps maps;
+    unsigned state = 7;
+    const auto next = [&state] { return static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 23); };
+    for (auto& table : maps)
+        for (auto& entry : table)
+            entry = next();
+    std::vector<std::uint8_t> input(400);
+    for (auto& byte : input)
+        byte = next();
+    for (bool wide : {false, true}) {
+        TEngineSetup engine(1, wide);
+        for (std::size_t count = 0; count <= input.size(); count += 3) {
+            std::vector<std::uint8_t> row = input;
+            MapRow(row.data(), count, maps);
+            for (std::size_t i = 0; i < row.size(); ++i)
+                ASSERT_EQ(row[i], i < count ? maps[i % 3][input[i]] : input[i])
+                    << "count " << count << ", byte " << i << (wide ? ", wide" : "");
         }
     }
 }
