@@ -14,6 +14,9 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
+
+#include "SystemInfo.h"
 
 namespace {
 
@@ -22,6 +25,9 @@ constexpr std::size_t InfoHeaderSize = 40;
 constexpr std::size_t CoreHeaderSize = 12; // OS/2 1.x
 constexpr std::size_t V4HeaderSize = 108;
 constexpr std::size_t V5HeaderSize = 124;
+
+// Pixel bytes from which LoadFromBmp shares the rows between two threads.
+constexpr std::size_t LargeCopyBytes = std::size_t(16) << 20;
 
 // biCompression values.
 constexpr std::uint32_t BiRgb = 0;
@@ -496,15 +502,27 @@ void TBitmap::LoadFromBmp(std::span<const std::uint8_t> data)
         const TChannel channels[4] = {TChannel(layout.masks[0]), TChannel(layout.masks[1]), TChannel(layout.masks[2]),
                                       TChannel(layout.masks[3])};
         const std::size_t rowBytes = picture.RowBytes();
-        for (int i = 0; i < layout.height; ++i) {
-            const std::uint8_t* in = pixels.data() + std::size_t(i) * inStride;
-            std::uint8_t* out = picture.ScanLine(layout.topDown ? i : layout.height - 1 - i);
-            if (layout.direct)
-                std::memcpy(out, in, rowBytes);
-            else if (layout.bits == 2)
-                WidenTwoBitRow(in, out, layout.width);
-            else
-                ConvertBitFieldRow(in, out, layout.width, layout.bits, channels, layout.format == pf32bit);
+        const auto convertRows = [&](int first, int last) {
+            for (int i = first; i < last; ++i) {
+                const std::uint8_t* in = pixels.data() + std::size_t(i) * inStride;
+                std::uint8_t* out = picture.ScanLine(layout.topDown ? i : layout.height - 1 - i);
+                if (layout.direct)
+                    std::memcpy(out, in, rowBytes);
+                else if (layout.bits == 2)
+                    WidenTwoBitRow(in, out, layout.width);
+                else
+                    ConvertBitFieldRow(in, out, layout.width, layout.bits, channels, layout.format == pf32bit);
+            }
+        };
+        // A camera picture handed over whole (tens of megabytes) is copied by
+        // two threads: one alone does not keep the memory busy.
+        if (rowBytes * std::size_t(layout.height) >= LargeCopyBytes && WorkerThreadCount() > 1) {
+            const int half = layout.height / 2;
+            std::thread helper(convertRows, half, layout.height);
+            convertRows(0, half);
+            helper.join();
+        } else {
+            convertRows(0, layout.height);
         }
     }
     *this = std::move(picture);

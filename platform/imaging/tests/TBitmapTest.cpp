@@ -320,6 +320,28 @@ TEST(SaveToBmp, EveryFormatRoundTripsSizeFormatPaletteAndPixels)
     }
 }
 
+// A camera-sized picture is copied by two threads; each row must still land
+// in its place, bottom-up as written and top-down when the height says so.
+TEST(SaveToBmp, LargePictureRoundTripsBottomUpAndTopDown)
+{
+    const int width = 2501, height = 2301; // over 16 MB of pixels, odd halves
+    TBitmap picture(width, height, pf24bit);
+    for (int y = 0; y < height; ++y)
+        for (std::size_t i = 0; i < picture.RowBytes(); ++i)
+            picture.ScanLine(y)[i] = std::uint8_t(y * 7 + i * 13 + y / 256);
+    auto file = picture.SaveToBmp();
+    TBitmap loaded;
+    loaded.LoadFromBmp(file);
+    ExpectSamePicture(loaded, picture);
+
+    const std::int32_t topDown = -height;
+    std::memcpy(&file[22], &topDown, 4);
+    loaded.LoadFromBmp(file);
+    ASSERT_EQ(loaded.Height(), height);
+    for (int y = 0; y < height; ++y)
+        ASSERT_EQ(RowBytesOf(loaded, y), RowBytesOf(picture, height - 1 - y)) << "row " << y;
+}
+
 // ---------------------------------------------------------------------------
 // Reading pictures of the BMP suite: all of them show the same 127 x 64 picture.
 
