@@ -52,6 +52,10 @@ TEST(ApplyFilter, MatchesDefinitionOnRandomPictures)
     }
     kernels.push_back({"integer, too large for 16 bits", {1, 2, 1, 2, 200, 2, 1, 2, 1}});
     kernels.push_back({"integer, negative sum", {-1, -3, -1, -3, 5, -3, -1, -3, -1}});
+    // Divisors that are powers of two, with negative sums to round as well.
+    kernels.push_back({"integer, divisor 2", {0, 1, 0, 1, -2, 1, 0, 1, 0}});
+    kernels.push_back({"integer, divisor 4", {-1, 2, -1, 2, 0, 2, -1, 2, -1}});
+    kernels.push_back({"integer, divisor 128", {1, 2, 1, 2, 116, 2, 1, 2, 1}});
     kernels.push_back({"fractional", {0.37, -1.25, 0.5, 2.75, -0.125, 1.0 / 3, -0.3, 0.61, 1.1}});
     const int sizes[][2] = {{1, 1}, {2, 2}, {3, 3}, {5, 4}, {7, 3}, {3, 8}, {19, 5}, {41, 29}, {131, 4}};
     unsigned seed = 100;
