@@ -122,32 +122,34 @@ THistogram CountHistogram(const TBitmap& picture)
     THistogram total{};
     std::mutex lock;
     ForEachRowRange(picture, [&](int begin, int end) {
-        // Neighbouring pixels often share a value; counting every other pixel
-        // in a second set keeps their increments from waiting on each other.
-        THistogram even{}, odd{};
+        // Neighbouring pixels often share a value; counting each of four
+        // pixels in a row in a set of its own keeps their increments from
+        // waiting on each other. A set counts at most a quarter of a picture
+        // of 500 megapixels, far below 2^32.
+        std::array<std::array<std::array<std::uint32_t, 256>, 3>, 4> sets{};
         const std::size_t bytes = PixelBytes(picture);
         for (int y = begin; y < end; ++y) {
             const u8* row = picture.ScanLine(y);
             std::size_t i = 0;
-            for (; i + 6 <= bytes; i += 6) {
+            for (; i + 12 <= bytes; i += 12) {
                 PrefetchAhead(row + i);
-                ++even[0][row[i]];
-                ++even[1][row[i + 1]];
-                ++even[2][row[i + 2]];
-                ++odd[0][row[i + 3]];
-                ++odd[1][row[i + 4]];
-                ++odd[2][row[i + 5]];
+                for (std::size_t p = 0; p < 4; ++p) {
+                    ++sets[p][0][row[i + 3 * p]];
+                    ++sets[p][1][row[i + 3 * p + 1]];
+                    ++sets[p][2][row[i + 3 * p + 2]];
+                }
             }
-            if (i < bytes) {
-                ++even[0][row[i]];
-                ++even[1][row[i + 1]];
-                ++even[2][row[i + 2]];
+            for (; i < bytes; i += 3) {
+                ++sets[0][0][row[i]];
+                ++sets[0][1][row[i + 1]];
+                ++sets[0][2][row[i + 2]];
             }
         }
         std::lock_guard<std::mutex> guard(lock);
-        for (int c = 0; c < 3; ++c)
-            for (int v = 0; v < 256; ++v)
-                total[c][v] += even[c][v] + odd[c][v];
+        for (const auto& set : sets)
+            for (int c = 0; c < 3; ++c)
+                for (int v = 0; v < 256; ++v)
+                    total[c][v] += set[c][v];
     });
     return total;
 }
