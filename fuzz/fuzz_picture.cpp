@@ -1,9 +1,12 @@
 // The whole picture loader: content sniffing and every reader (libjpeg-turbo,
 // libpng, libtiff, LibRaw, exiv2 and our own). The first byte picks the file
-// name extension that breaks ties; the rest is the file.
+// name extension that breaks ties (low four bits) and where a JPEG's decoding
+// is split between two threads (high four bits: 0 as for a real picture,
+// else a row from 0 to 42); the rest is the file.
 #include <stdexcept>
 
 #include "ImageIO.h"
+#include "PictureCodecs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -11,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                              ".raf", ".crw", ".mrw", ".orf", ".x3f", ".pef", ".txt", ""};
     if (size < 1)
         return 0;
+    const int split = data[0] >> 4;
+    SetJpegSplitRowForTesting(split == 0 ? -1 : (split - 1) * 3);
     TBitmap picture;
     TIOParams params;
     try {

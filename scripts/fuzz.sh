@@ -35,6 +35,10 @@ for file in $pictures; do
     # The loader's first byte picks the extension; keep the files small.
     if [ "$(stat -c %s "$file")" -lt 400000 ]; then
         (printf '\0'; cat "$file") > "$corpus/picture/$name"
+        # A JPEG once more with its decoding split at row 12.
+        case "${name,,}" in
+            *.jpg|*.jpeg) (printf '\x50'; cat "$file") > "$corpus/picture/split-$name" ;;
+        esac
     fi
 done
 for file in data/*.lng engine/tests/*.lng; do cp "$file" "$corpus/language/"; done
