@@ -109,6 +109,11 @@ def main():
     rows.append(("batch 40 x 12 MP, --jobs 2 vs 1", a, b, ratio, "<= 0.59 (1.7x)"))
     identical = all(open(os.path.join(one, f), "rb").read() == open(os.path.join(two, f), "rb").read()
                     for f in os.listdir(one))
+    # The same with every picture's engine on one thread: how the jobs alone scale.
+    os.environ["LUMETTA_THREADS"] = "1"
+    a, b, ratio, _ = paired(jobs2, jobs1, max(3, RUNS // 2))
+    del os.environ["LUMETTA_THREADS"]
+    rows.append(("  the same, engine on 1 thread/picture", a, b, ratio, "(how the jobs alone scale)"))
 
     print(f"\n{'comparison':38} {'Lumetta s':>10} {'other s':>10} {'ratio':>7}  target")
     for name, a, b, ratio, target in rows:
