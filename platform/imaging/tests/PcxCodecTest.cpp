@@ -32,7 +32,7 @@ TRgb ColourAt(const TBitmap& picture, int x, int y)
 }
 
 // The fields of a PCX header that the tests vary.
-struct TPcxSpec {
+struct TPcxFields {
     std::uint8_t Manufacturer = 0x0A;
     std::uint8_t Version = 5;
     std::uint8_t Encoding = 1;
@@ -50,33 +50,33 @@ void PutU16(TBytes& out, std::size_t at, unsigned v)
     out[at + 1] = std::uint8_t(v >> 8);
 }
 
-TBytes Header(const TPcxSpec& spec)
+TBytes Header(const TPcxFields& fields)
 {
     TBytes h(128, 0);
-    h[0] = spec.Manufacturer;
-    h[1] = spec.Version;
-    h[2] = spec.Encoding;
-    h[3] = spec.Bits;
-    PutU16(h, 4, spec.XMin);
-    PutU16(h, 6, spec.YMin);
-    PutU16(h, 8, spec.XMax);
-    PutU16(h, 10, spec.YMax);
-    for (std::size_t i = 0; i < spec.HeaderPalette.size() && i < 48; ++i)
-        h[16 + i] = spec.HeaderPalette[i];
-    h[65] = spec.Planes;
-    PutU16(h, 66, spec.BytesPerLine);
-    PutU16(h, 68, spec.PaletteInfo);
+    h[0] = fields.Manufacturer;
+    h[1] = fields.Version;
+    h[2] = fields.Encoding;
+    h[3] = fields.Bits;
+    PutU16(h, 4, fields.XMin);
+    PutU16(h, 6, fields.YMin);
+    PutU16(h, 8, fields.XMax);
+    PutU16(h, 10, fields.YMax);
+    for (std::size_t i = 0; i < fields.HeaderPalette.size() && i < 48; ++i)
+        h[16 + i] = fields.HeaderPalette[i];
+    h[65] = fields.Planes;
+    PutU16(h, 66, fields.BytesPerLine);
+    PutU16(h, 68, fields.PaletteInfo);
     return h;
 }
 
 // A whole file: the header, then the decoded bytes of all lines, run-length
 // encoded the plainest way (a byte that looks like a count is written as a run
 // of one), then the 256-colour palette when one is given.
-TBytes PcxFile(const TPcxSpec& spec, const TBytes& lines, const TBytes& vgaPalette = {})
+TBytes PcxFile(const TPcxFields& fields, const TBytes& lines, const TBytes& vgaPalette = {})
 {
-    TBytes file = Header(spec);
+    TBytes file = Header(fields);
     for (std::uint8_t b : lines) {
-        if (spec.Encoding == 1 && b >= 0xC0)
+        if (fields.Encoding == 1 && b >= 0xC0)
             file.push_back(0xC1);
         file.push_back(b);
     }
@@ -112,8 +112,8 @@ const TRgb White{255, 255, 255};
 // The padding bytes at the end of each line are no pixels.
 TEST(LoadPcx, MonochromeIsBlackAndWhiteAndSkipsLinePadding)
 {
-    TPcxSpec spec{.Bits = 1, .XMax = 9, .YMax = 1, .BytesPerLine = 4, .HeaderPalette = {255, 0, 0, 0, 255, 0}};
-    const TBitmap picture = Load(PcxFile(spec, {0b1010'0000, 0b0100'0000, 0xFF, 0xFF, 0x00, 0xC0, 0xFF, 0xFF}));
+    TPcxFields fields{.Bits = 1, .XMax = 9, .YMax = 1, .BytesPerLine = 4, .HeaderPalette = {255, 0, 0, 0, 255, 0}};
+    const TBitmap picture = Load(PcxFile(fields, {0b1010'0000, 0b0100'0000, 0xFF, 0xFF, 0x00, 0xC0, 0xFF, 0xFF}));
     ASSERT_EQ(picture.Width(), 10);
     ASSERT_EQ(picture.Height(), 2);
     const TRgb W = White, B = Black;
@@ -140,8 +140,8 @@ TEST(LoadPcx, BitPlanesMakeTheIndexLowestPlaneFirst)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "version " << int(c.version));
-        TPcxSpec spec{.Version = c.version, .Bits = 1, .Planes = 4, .XMax = 3, .BytesPerLine = 2, .HeaderPalette = palette};
-        EXPECT_EQ(Row(Load(PcxFile(spec, lines)), 0), c.expected);
+        TPcxFields fields{.Version = c.version, .Bits = 1, .Planes = 4, .XMax = 3, .BytesPerLine = 2, .HeaderPalette = palette};
+        EXPECT_EQ(Row(Load(PcxFile(fields, lines)), 0), c.expected);
     }
 }
 
@@ -164,8 +164,8 @@ TEST(LoadPcx, CgaColoursComeFromRgbTriplesOrFromTheAdapterSettings)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TPcxSpec spec{.Version = c.version, .Bits = 2, .XMax = 3, .BytesPerLine = 2, .HeaderPalette = c.header};
-        EXPECT_EQ(Row(Load(PcxFile(spec, {0b00'01'10'11, 0})), 0), c.expected);
+        TPcxFields fields{.Version = c.version, .Bits = 2, .XMax = 3, .BytesPerLine = 2, .HeaderPalette = c.header};
+        EXPECT_EQ(Row(Load(PcxFile(fields, {0b00'01'10'11, 0})), 0), c.expected);
     }
 }
 
@@ -174,8 +174,8 @@ TEST(LoadPcx, FourBitPicturesHoldTwoPixelsPerByte)
     TBytes palette(48, 0);
     for (int i = 0; i < 16; ++i)
         palette[3 * i] = std::uint8_t(i * 10);
-    TPcxSpec spec{.Bits = 4, .XMax = 2, .BytesPerLine = 2, .HeaderPalette = palette};
-    EXPECT_EQ(Row(Load(PcxFile(spec, {0x5A, 0x30})), 0), (std::vector<TRgb>{{50, 0, 0}, {100, 0, 0}, {30, 0, 0}}));
+    TPcxFields fields{.Bits = 4, .XMax = 2, .BytesPerLine = 2, .HeaderPalette = palette};
+    EXPECT_EQ(Row(Load(PcxFile(fields, {0x5A, 0x30})), 0), (std::vector<TRgb>{{50, 0, 0}, {100, 0, 0}, {30, 0, 0}}));
 }
 
 // The 256 colours follow the 0x0C mark at the end. Without it only the header's
@@ -186,26 +186,26 @@ TEST(LoadPcx, EightBitPicturesUseThePaletteAtTheEnd)
     vga[0] = 1, vga[1] = 2, vga[2] = 3;
     vga[3 * 200] = 200, vga[3 * 200 + 1] = 100, vga[3 * 200 + 2] = 50;
     const TBytes header = {0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 8, 7};
-    TPcxSpec spec{.Bits = 8, .XMax = 2, .BytesPerLine = 4, .HeaderPalette = header};
+    TPcxFields fields{.Bits = 8, .XMax = 2, .BytesPerLine = 4, .HeaderPalette = header};
     const TBytes lines = {0, 200, 3, 0xEE};
 
-    EXPECT_EQ(Row(Load(PcxFile(spec, lines, vga)), 0), (std::vector<TRgb>{{1, 2, 3}, {200, 100, 50}, Black}));
-    EXPECT_EQ(Row(Load(PcxFile(spec, lines)), 0), (std::vector<TRgb>{Black, Black, {9, 8, 7}}));
-    spec.PaletteInfo = 2;
-    EXPECT_EQ(Row(Load(PcxFile(spec, lines)), 0), (std::vector<TRgb>{Black, {200, 200, 200}, {3, 3, 3}}));
+    EXPECT_EQ(Row(Load(PcxFile(fields, lines, vga)), 0), (std::vector<TRgb>{{1, 2, 3}, {200, 100, 50}, Black}));
+    EXPECT_EQ(Row(Load(PcxFile(fields, lines)), 0), (std::vector<TRgb>{Black, Black, {9, 8, 7}}));
+    fields.PaletteInfo = 2;
+    EXPECT_EQ(Row(Load(PcxFile(fields, lines)), 0), (std::vector<TRgb>{Black, {200, 200, 200}, {3, 3, 3}}));
 }
 
 // Three planes are red, green and blue; a fourth is alpha, laid over white:
 // c * a / 255 + 255 * (255 - a) / 255, halves to even.
 TEST(LoadPcx, ColourPlanesAreRedGreenBlueAndAlphaIsLaidOverWhite)
 {
-    TPcxSpec rgb{.Bits = 8, .Planes = 3, .XMax = 1, .YMax = 1, .BytesPerLine = 3};
+    TPcxFields rgb{.Bits = 8, .Planes = 3, .XMax = 1, .YMax = 1, .BytesPerLine = 3};
     const TBitmap picture = Load(PcxFile(rgb, {10, 20, 0, 30, 40, 0, 50, 60, 0, /* line 2 */ 1, 2, 0, 3, 4, 0, 5, 6, 0}));
     EXPECT_EQ(Row(picture, 0), (std::vector<TRgb>{{10, 30, 50}, {20, 40, 60}}));
     EXPECT_EQ(Row(picture, 1), (std::vector<TRgb>{{1, 3, 5}, {2, 4, 6}}));
 
     // Red 100, green 0, blue 255 under alpha 255, 128, 0 and 1.
-    TPcxSpec rgba{.Bits = 8, .Planes = 4, .XMax = 3, .BytesPerLine = 4};
+    TPcxFields rgba{.Bits = 8, .Planes = 4, .XMax = 3, .BytesPerLine = 4};
     const TBytes lines = {100, 100, 100, 100, 0, 0, 0, 0, 255, 255, 255, 255, 255, 128, 0, 1};
     EXPECT_EQ(Row(Load(PcxFile(rgba, lines)), 0),
               (std::vector<TRgb>{{100, 0, 255}, {177, 127, 255}, White, {254, 254, 255}}));
@@ -215,11 +215,11 @@ TEST(LoadPcx, ColourPlanesAreRedGreenBlueAndAlphaIsLaidOverWhite)
 // bytes stored unencoded give the same picture. The window need not start at 0.
 TEST(LoadPcx, RunsCarryOverLinesAndUnencodedDataReadsTheSame)
 {
-    TPcxSpec spec{.Bits = 8, .XMin = 10, .YMin = 5, .XMax = 12, .YMax = 6, .BytesPerLine = 3, .PaletteInfo = 2};
-    TBytes encoded = Header(spec);
+    TPcxFields fields{.Bits = 8, .XMin = 10, .YMin = 5, .XMax = 12, .YMax = 6, .BytesPerLine = 3, .PaletteInfo = 2};
+    TBytes encoded = Header(fields);
     encoded.insert(encoded.end(), {0xC0, 0x55, 0xC4, 0x10, 0x20, 0x30});
-    spec.Encoding = 0;
-    const TBytes plain = PcxFile(spec, {0x10, 0x10, 0x10, 0x10, 0x20, 0x30});
+    fields.Encoding = 0;
+    const TBytes plain = PcxFile(fields, {0x10, 0x10, 0x10, 0x10, 0x20, 0x30});
     for (const TBytes& file : {encoded, plain}) {
         const TBitmap picture = Load(file);
         ASSERT_EQ(picture.Width(), 3);
@@ -231,11 +231,11 @@ TEST(LoadPcx, RunsCarryOverLinesAndUnencodedDataReadsTheSame)
 
 TEST(LoadPcx, RejectsBrokenFilesAndLeavesThePictureAsItWas)
 {
-    const TPcxSpec grey{.Bits = 8, .XMax = 1, .YMax = 1, .BytesPerLine = 2};
+    const TPcxFields grey{.Bits = 8, .XMax = 1, .YMax = 1, .BytesPerLine = 2};
     const auto with = [&](auto change) {
-        TPcxSpec spec = grey;
-        change(spec);
-        return PcxFile(spec, {1, 2, 3, 4});
+        TPcxFields fields = grey;
+        change(fields);
+        return PcxFile(fields, {1, 2, 3, 4});
     };
     TBytes endsInRunMark = Header(grey);
     endsInRunMark.insert(endsInRunMark.end(), {1, 2, 3, 0xC2});
@@ -252,19 +252,19 @@ TEST(LoadPcx, RejectsBrokenFilesAndLeavesThePictureAsItWas)
     const Case cases[] = {
         {"empty", {}, "the file is shorter than the 128-byte header."},
         {"short header", shortHeader, "the file is shorter than the 128-byte header."},
-        {"mark", with([](TPcxSpec& s) { s.Manufacturer = 0x0B; }), "the file does not start with the PCX mark."},
-        {"encoding", with([](TPcxSpec& s) { s.Encoding = 2; }), "unknown encoding 2."},
-        {"two planes of 8 bits", with([](TPcxSpec& s) { s.Planes = 2; }), "8 bits per pixel in 2 planes is not supported."},
-        {"3 bits", with([](TPcxSpec& s) { s.Bits = 3; }), "3 bits per pixel in 1 planes is not supported."},
-        {"no planes", with([](TPcxSpec& s) { s.Planes = 0; }), "8 bits per pixel in 0 planes is not supported."},
-        {"window", with([](TPcxSpec& s) { s.XMin = 5, s.XMax = 4; }), "the picture window 5..4 x 0..1 is empty."},
-        {"short lines", with([](TPcxSpec& s) { s.BytesPerLine = 1; }), "the lines of 1 bytes cannot hold 2 pixels."},
-        {"huge", with([](TPcxSpec& s) { s.XMax = s.YMax = 65535, s.BytesPerLine = 65535; }),
+        {"mark", with([](TPcxFields& s) { s.Manufacturer = 0x0B; }), "the file does not start with the PCX mark."},
+        {"encoding", with([](TPcxFields& s) { s.Encoding = 2; }), "unknown encoding 2."},
+        {"two planes of 8 bits", with([](TPcxFields& s) { s.Planes = 2; }), "8 bits per pixel in 2 planes is not supported."},
+        {"3 bits", with([](TPcxFields& s) { s.Bits = 3; }), "3 bits per pixel in 1 planes is not supported."},
+        {"no planes", with([](TPcxFields& s) { s.Planes = 0; }), "8 bits per pixel in 0 planes is not supported."},
+        {"window", with([](TPcxFields& s) { s.XMin = 5, s.XMax = 4; }), "the picture window 5..4 x 0..1 is empty."},
+        {"short lines", with([](TPcxFields& s) { s.BytesPerLine = 1; }), "the lines of 1 bytes cannot hold 2 pixels."},
+        {"huge", with([](TPcxFields& s) { s.XMax = s.YMax = 65535, s.BytesPerLine = 65535; }),
          "a picture of 65536 x 65536 pixels is more than 500 megapixels."},
         {"header claims more than the data can hold",
-         with([](TPcxSpec& s) { s.XMax = s.YMax = 9999, s.BytesPerLine = 10000; }),
+         with([](TPcxFields& s) { s.XMax = s.YMax = 9999, s.BytesPerLine = 10000; }),
          "the file holds too little data for a 10000 x 10000 picture."},
-        {"unencoded and short", with([](TPcxSpec& s) { s.Encoding = 0, s.YMax = 2; }),
+        {"unencoded and short", with([](TPcxFields& s) { s.Encoding = 0, s.YMax = 2; }),
          "the file holds too little data for a 2 x 3 picture."},
         {"run mark without its byte", endsInRunMark, "the picture data ends too early."},
         {"data ends inside a line", endsMidLine, "the picture data ends too early."},
@@ -316,20 +316,20 @@ TEST(LoadPcx, ReadsTheSampleFiles)
 // PCX file, so that loading it says why it cannot be read.
 TEST(LooksLikePcx, ChecksTheFixedHeaderFields)
 {
-    const TPcxSpec grey{.Bits = 8, .XMax = 1, .YMax = 1, .BytesPerLine = 2};
+    const TPcxFields grey{.Bits = 8, .XMax = 1, .YMax = 1, .BytesPerLine = 2};
     const auto header = [&](auto change) {
-        TPcxSpec spec = grey;
-        change(spec);
-        return Header(spec);
+        TPcxFields fields = grey;
+        change(fields);
+        return Header(fields);
     };
     EXPECT_TRUE(LooksLikePcx(Header(grey)));
-    EXPECT_TRUE(LooksLikePcx(header([](TPcxSpec& s) { s.Version = 0; })));
-    EXPECT_TRUE(LooksLikePcx(header([](TPcxSpec& s) { s.Planes = 2; })));
-    EXPECT_FALSE(LooksLikePcx(header([](TPcxSpec& s) { s.Version = 1; })));
-    EXPECT_FALSE(LooksLikePcx(header([](TPcxSpec& s) { s.Version = 6; })));
-    EXPECT_FALSE(LooksLikePcx(header([](TPcxSpec& s) { s.Encoding = 2; })));
-    EXPECT_FALSE(LooksLikePcx(header([](TPcxSpec& s) { s.Bits = 24; })));
-    EXPECT_FALSE(LooksLikePcx(header([](TPcxSpec& s) { s.Manufacturer = 'B'; })));
+    EXPECT_TRUE(LooksLikePcx(header([](TPcxFields& s) { s.Version = 0; })));
+    EXPECT_TRUE(LooksLikePcx(header([](TPcxFields& s) { s.Planes = 2; })));
+    EXPECT_FALSE(LooksLikePcx(header([](TPcxFields& s) { s.Version = 1; })));
+    EXPECT_FALSE(LooksLikePcx(header([](TPcxFields& s) { s.Version = 6; })));
+    EXPECT_FALSE(LooksLikePcx(header([](TPcxFields& s) { s.Encoding = 2; })));
+    EXPECT_FALSE(LooksLikePcx(header([](TPcxFields& s) { s.Bits = 24; })));
+    EXPECT_FALSE(LooksLikePcx(header([](TPcxFields& s) { s.Manufacturer = 'B'; })));
     TBytes shortHeader = Header(grey);
     shortHeader.resize(127);
     EXPECT_FALSE(LooksLikePcx(shortHeader));
