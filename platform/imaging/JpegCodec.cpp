@@ -21,6 +21,7 @@
 #include <cstring>
 #include <type_traits>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "PictureCodecs.h"
@@ -316,7 +317,7 @@ TTarget DecodeJpeg(TByteSpan data, TIOParams& params)
     }();
     TBytes cmykRow(cmyk ? std::size_t(info.image_width) * 4 : 0);
     const int height = int(info.image_height);
-    const int split = reader.CanSplit() ? JpegSplitRow(int(info.image_width), height) : height;
+    int split = reader.CanSplit() ? JpegSplitRow(int(info.image_width), height) : height;
     // The lower part on a thread of its own, while this one decodes the upper.
     TJpegReader lower;
     bool lowerDone = true;
@@ -324,7 +325,11 @@ TTarget DecodeJpeg(TByteSpan data, TIOParams& params)
     if (split < height) {
         if (!lower.ReadHeader(data))
             throw ELoadAborted(std::string("JPEG data is not valid: ") + lower.Errors().message);
-        helper = std::thread([&] { lowerDone = lower.Decode(decoded, nullptr, split, height); });
+        try {
+            helper = std::thread([&, first = split] { lowerDone = lower.Decode(decoded, nullptr, first, height); });
+        } catch (const std::system_error&) {
+            split = height; // no thread to be had: all rows here
+        }
     }
     const bool upperDone = reader.Decode(decoded, cmyk ? cmykRow.data() : nullptr, 0, split);
     if (helper.joinable())

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "SystemInfo.h"
@@ -516,14 +517,19 @@ void TBitmap::LoadFromBmp(std::span<const std::uint8_t> data)
         };
         // A camera picture handed over whole (tens of megabytes) is copied by
         // two threads: one alone does not keep the memory busy.
+        int half = layout.height;
+        std::thread helper;
         if (rowBytes * std::size_t(layout.height) >= LargeCopyBytes && WorkerThreadCount() > 1) {
-            const int half = layout.height / 2;
-            std::thread helper(convertRows, half, layout.height);
-            convertRows(0, half);
-            helper.join();
-        } else {
-            convertRows(0, layout.height);
+            try {
+                helper = std::thread(convertRows, layout.height / 2, layout.height);
+                half = layout.height / 2;
+            } catch (const std::system_error&) {
+                // No thread to be had: all rows here.
+            }
         }
+        convertRows(0, half);
+        if (helper.joinable())
+            helper.join();
     }
     *this = std::move(picture);
 }
