@@ -18,7 +18,6 @@
 
 #include "FileUtils.h"
 #include "ImageIOTestSupport.h"
-#include "PictureCodecs.h"
 
 namespace fs = std::filesystem;
 using testing::AllOf;
@@ -374,27 +373,17 @@ TEST(ImageIOLoad, SplitDecodingGivesTheRowsOfOneReader)
 
     for (const auto& [what, jpeg] : files) {
         SCOPED_TRACE(what);
-        TBitmap whole;
-        TIOParams params;
-        SetJpegSplitRowForTesting(1 << 30);
-        LoadPictureFromMemory(jpeg, ".jpg", whole, params);
+        const TBitmap whole = LoadJpegSplitAt(jpeg, OneReader);
         const int height = whole.Height();
         for (int split : {0, 1, 7, 8, 9, 15, 16, 17, height / 2, height - 1}) {
             SCOPED_TRACE(testing::Message() << "split at row " << split);
-            SetJpegSplitRowForTesting(split);
-            TBitmap parts;
-            LoadPictureFromMemory(jpeg, ".jpg", parts, params);
+            const TBitmap parts = LoadJpegSplitAt(jpeg, split);
             ASSERT_EQ(parts.Height(), height);
-            for (int y = 0; y < height; ++y)
-                ASSERT_EQ(std::memcmp(parts.ScanLine(y), whole.ScanLine(y), std::size_t(whole.Width()) * 3), 0)
-                    << "row " << y;
+            EXPECT_EQ(LargestDifference(parts, whole), 0);
         }
         // Data cut off in the lower part fails however the rows are shared out.
-        SetJpegSplitRowForTesting(height / 2);
-        TBitmap cut;
-        EXPECT_THROW(LoadPictureFromMemory(TBytes(jpeg.begin(), jpeg.end() - 40), ".jpg", cut, params), ELoadAborted);
+        EXPECT_THROW(LoadJpegSplitAt(TBytes(jpeg.begin(), jpeg.end() - 40), height / 2), ELoadAborted);
     }
-    SetJpegSplitRowForTesting(-1);
 }
 
 TEST(ImageIOLoad, DamagedFilesFailWithAReason)

@@ -1,5 +1,7 @@
 #include "ImageIOTestSupport.h"
 
+#include "PictureCodecs.h"
+
 #include <tiffio.h>
 #include <zlib.h>
 
@@ -102,6 +104,18 @@ int LargestDifference(const TBitmap& a, const TBitmap& b)
         for (int x = 0; x < 3 * a.Width(); ++x)
             largest = std::max(largest, std::abs(int(a.ScanLine(y)[x]) - int(b.ScanLine(y)[x])));
     return largest;
+}
+
+TBitmap LoadJpegSplitAt(const TBytes& jpeg, int split)
+{
+    struct TSplitFor {
+        explicit TSplitFor(int row) { SetJpegSplitRowForTesting(row); }
+        ~TSplitFor() { SetJpegSplitRowForTesting(-1); }
+    } scope(split);
+    TBitmap picture;
+    TIOParams params;
+    LoadPictureFromMemory(jpeg, ".jpg", picture, params);
+    return picture;
 }
 
 TBgr PixelAt(const TBitmap& picture, int x, int y)

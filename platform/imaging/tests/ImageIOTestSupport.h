@@ -40,6 +40,11 @@ TBitmap SmoothPicture(int width, int height);
 double MeanDifference(const TBitmap& a, const TBitmap& b);
 int LargestDifference(const TBitmap& a, const TBitmap& b);
 
+// A JPEG file image decoded with its rows shared between two readers at row
+// split (OneReader: all rows in one); then the decoder chooses again itself.
+constexpr int OneReader = 1 << 30;
+TBitmap LoadJpegSplitAt(const TBytes& jpeg, int split);
+
 struct TBgr {
     int b, g, r;
     friend bool operator==(const TBgr&, const TBgr&) = default;

@@ -10,14 +10,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
 
 #include "ImageIOTestSupport.h"
-#include "PictureCodecs.h"
 
 namespace fs = std::filesystem;
 
@@ -193,22 +191,17 @@ TEST(ImageIOTestdata, JpegsDecodeAlikeOnOneAndTwoThreads)
         if (data.size() < 3 || data[0] != 0xFF || data[1] != 0xD8)
             continue;
         SCOPED_TRACE(entry.path().string());
-        TBitmap whole, parts;
-        TIOParams params;
-        SetJpegSplitRowForTesting(1 << 30);
+        TBitmap whole;
         try {
-            LoadPictureFromMemory(data, ".jpg", whole, params);
+            whole = LoadJpegSplitAt(data, OneReader);
         } catch (const ELoadAborted&) {
             continue; // the damaged ones are the other test's
         }
-        SetJpegSplitRowForTesting(whole.Height() / 2 + 3);
-        LoadPictureFromMemory(data, ".jpg", parts, params);
+        const TBitmap parts = LoadJpegSplitAt(data, whole.Height() / 2 + 3);
         ASSERT_EQ(parts.Height(), whole.Height());
-        for (int y = 0; y < whole.Height(); ++y)
-            ASSERT_EQ(std::memcmp(parts.ScanLine(y), whole.ScanLine(y), std::size_t(whole.Width()) * 3), 0) << "row " << y;
+        EXPECT_EQ(LargestDifference(parts, whole), 0);
         ++compared;
     }
-    SetJpegSplitRowForTesting(-1);
     std::cout << compared << " JPEGs compared\n";
     EXPECT_GT(compared, 10);
 }
