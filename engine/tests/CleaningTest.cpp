@@ -435,7 +435,7 @@ TEST_F(Cleaning, WithEveryStepOnEachStepRunsAndIsLoggedInOrder)
         p.ResizeWidth = 40;
         p.ResizeHeight = 30;
     });
-    ASSERT_EQ(cleaner->StartCleaning(settings, Encoded(Picture(64, 48)), 6, u""), S_OK);
+    ASSERT_EQ(cleaner->StartCleaning(settings, Encoded(Picture(64, 48)), 6, u"English"), S_OK);
     ASSERT_EQ(WaitForCompletion(*cleaner), 100);
     std::int32_t percentage = 0;
     WideString status;
