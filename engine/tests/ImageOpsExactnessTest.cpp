@@ -69,7 +69,7 @@ TEST(ApplyFilter, MatchesDefinitionOnRandomPictures)
                 TEngineSetup engine(setup.threads, setup.wide);
                 TBitmap picture = input;
                 ApplyFilter(picture, kernel);
-                EXPECT_TRUE(SamePicture(expected, picture));
+                EXPECT_TRUE(SamePixels(expected, picture));
             }
         }
     }
@@ -84,7 +84,7 @@ TEST(Blur, IsLevelPassesOfItsKernel)
             expected = ReferenceFilter(expected, BlurKernels[n]);
         TBitmap picture = input;
         Blur(picture, n);
-        EXPECT_TRUE(SamePicture(expected, picture)) << "level " << n;
+        EXPECT_TRUE(SamePixels(expected, picture)) << "level " << n;
     }
 }
 
@@ -131,7 +131,7 @@ TEST(ImageOperations, SameBytesWithAnyThreadCountAndVectorWidth)
             TEngineSetup engine(setup.threads, setup.wide);
             TBitmap picture = photo;
             operation(picture);
-            EXPECT_TRUE(SamePicture(expected, picture));
+            EXPECT_TRUE(SamePixels(expected, picture));
         }
     }
 }

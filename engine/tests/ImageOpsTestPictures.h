@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 
+#include "SamePixels.h"
 #include "TBitmap.h"
 #include "uImageProcessingFunctions.h"
 #include "uParallel.h"
@@ -94,23 +95,6 @@ inline TBitmap PhotoLikeBitmap(int width, int height, unsigned seed = 7)
         }
     }
     return picture;
-}
-
-// Same size, format and pixel bytes (row padding ignored).
-inline testing::AssertionResult SamePicture(const TBitmap& expected, const TBitmap& actual)
-{
-    if (expected.Width() != actual.Width() || expected.Height() != actual.Height() ||
-        expected.PixelFormat() != actual.PixelFormat())
-        return testing::AssertionFailure() << "size or format differs";
-    for (int y = 0; y < expected.Height(); ++y) {
-        const std::uint8_t* e = expected.ScanLine(y);
-        const std::uint8_t* a = actual.ScanLine(y);
-        for (std::size_t i = 0; i < expected.RowBytes(); ++i)
-            if (e[i] != a[i])
-                return testing::AssertionFailure() << "row " << y << ", byte " << i << ": expected " << int(e[i])
-                                                   << ", got " << int(a[i]);
-    }
-    return testing::AssertionSuccess();
 }
 
 // Thread count and AVX2 use for one scope; back to the defaults afterwards.

@@ -1,17 +1,26 @@
 #pragma once
 // Whether two pictures are the same to the byte: size, format and every
-// pixel (the row padding is not a pixel).
+// pixel (the row padding is not a pixel). The failure names the first byte
+// that differs.
 
-#include <cstring>
+#include <gtest/gtest.h>
+
+#include <cstddef>
 
 #include "TBitmap.h"
 
-inline bool SamePixels(const TBitmap& a, const TBitmap& b)
+inline testing::AssertionResult SamePixels(const TBitmap& expected, const TBitmap& actual)
 {
-    if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
-        return false;
-    for (int y = 0; y < a.Height() && !a.Empty(); ++y)
-        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), a.RowBytes()) != 0)
-            return false;
-    return true;
+    if (expected.Width() != actual.Width() || expected.Height() != actual.Height()
+        || expected.PixelFormat() != actual.PixelFormat())
+        return testing::AssertionFailure() << "size or format differs";
+    for (int y = 0; y < expected.Height() && !expected.Empty(); ++y) {
+        const std::uint8_t* e = expected.ScanLine(y);
+        const std::uint8_t* a = actual.ScanLine(y);
+        for (std::size_t i = 0; i < expected.RowBytes(); ++i)
+            if (e[i] != a[i])
+                return testing::AssertionFailure() << "row " << y << ", byte " << i << ": expected " << int(e[i])
+                                                   << ", got " << int(a[i]);
+    }
+    return testing::AssertionSuccess();
 }

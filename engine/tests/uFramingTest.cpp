@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "SamePixels.h"
 #include "TCanvas.h"
 
 using testing::StartsWith;
@@ -74,16 +75,6 @@ void Frame(TBitmap& picture, const TFrameSettings& f)
     AddFrameAndCaption(picture, false, "", TFont{}, 0, true, false, f.FW, f.FH, Fill, f.O, Outer, f.I, Inner);
 }
 
-void ExpectSamePixels(const TBitmap& actual, const TBitmap& expected)
-{
-    ASSERT_EQ(actual.Width(), expected.Width());
-    ASSERT_EQ(actual.Height(), expected.Height());
-    ASSERT_EQ(actual.PixelFormat(), expected.PixelFormat());
-    for (int y = 0; y < actual.Height(); ++y)
-        for (int x = 0; x < actual.Width(); ++x)
-            ASSERT_EQ(actual.Pixel(x, y), expected.Pixel(x, y)) << "pixel " << x << ", " << y;
-}
-
 } // namespace
 
 TEST(ShadowColor, WhiteBehindDarkBlackBehindLight)
@@ -108,7 +99,7 @@ TEST(AddFrameAndCaption, DoesNothingWithoutFrameAndCaption)
     TBitmap picture = Pattern(5, 4);
     const TBitmap before = picture;
     AddFrameAndCaption(picture, false, "Text", TFont{}, 0, false, true, 9, 9, Fill, 9, Outer, 9, Inner);
-    ExpectSamePixels(picture, before);
+    EXPECT_TRUE(SamePixels(before, picture));
 }
 
 TEST(AddFrameAndCaption, HundredByEightyPictureInAFrame)
@@ -204,7 +195,7 @@ TEST(AddFrameAndCaption, FramesThatCannotBeMadeFailBeforeAnyChange)
         EXPECT_THAT([&] { Frame(picture, f); },
                     ThrowsMessage<std::runtime_error>(StartsWith("AddFrameAndCaption: the framed picture would be ")))
             << f.FW << " " << f.FH << " " << f.O << " " << f.I;
-        ExpectSamePixels(picture, before);
+        EXPECT_TRUE(SamePixels(before, picture));
     }
 }
 
@@ -327,13 +318,13 @@ TEST(AddFrameAndCaption, PlacementsAboveFiveDrawNoCaption)
         const TBitmap before = picture;
         AddFrameAndCaption(picture, true, Digits, CaptionFont(clSilver), std::uint8_t(placement), false, false, 0, 0,
                            0, 0, 0, 0, 0);
-        ExpectSamePixels(picture, before);
+        EXPECT_TRUE(SamePixels(before, picture));
     }
     TBitmap framed = Pattern(50, 40);
     TBitmap expected = framed;
     AddFrameAndCaption(framed, true, Digits, CaptionFont(clSilver), 7, true, true, 10, 30, Fill, 1, Outer, 1, Inner);
     Frame(expected, {10, 30, 1, 1});
-    ExpectSamePixels(framed, expected);
+    EXPECT_TRUE(SamePixels(expected, framed));
 }
 
 TEST(AddFrameAndCaption, CopyrightSignIsDrawn)

@@ -72,7 +72,7 @@ TEST(MergeBitmaps, KeepPercentBecomesWeightRoundedHalfToEven)
         SCOPED_TRACE(testing::Message() << "keep " << c.keep);
         TBitmap destination = SolidBitmap(2, 2, White);
         MergeBitmaps(SolidBitmap(2, 2, Black), destination, c.keep, bmReplace);
-        EXPECT_TRUE(SamePicture(SolidBitmap(2, 2, Rgb(c.expected, c.expected, c.expected)), destination));
+        EXPECT_TRUE(SamePixels(SolidBitmap(2, 2, Rgb(c.expected, c.expected, c.expected)), destination));
     }
 }
 
@@ -82,9 +82,9 @@ TEST(MergeBitmaps, KeepZeroCopiesSourceAndKeepHundredKeepsDestination)
     const TBitmap original = RandomBitmap(5, 3, 2);
     TBitmap destination = original;
     MergeBitmaps(source, destination, 100, bmReplace);
-    EXPECT_TRUE(SamePicture(original, destination));
+    EXPECT_TRUE(SamePixels(original, destination));
     MergeBitmaps(source, destination, 0, bmReplace);
-    EXPECT_TRUE(SamePicture(source, destination));
+    EXPECT_TRUE(SamePixels(source, destination));
 }
 
 TEST(MergeBitmaps, KeepsPercentOfHardLightBlend)
@@ -163,7 +163,7 @@ TEST(ApplyFilter, PicturesNarrowerOrLowerThanThreeAreUnchanged)
         const TBitmap original = RandomBitmap(size[0], size[1], 3);
         TBitmap picture = original;
         ApplyFilter(picture, SharpenKernels[5]);
-        EXPECT_TRUE(SamePicture(original, picture)) << size[0] << "x" << size[1];
+        EXPECT_TRUE(SamePixels(original, picture)) << size[0] << "x" << size[1];
     }
 }
 
@@ -217,7 +217,7 @@ TEST(PixelProcessing, GrayscaleRoundsHalvesToEvenAndInvertFlips)
         SCOPED_TRACE(testing::Message() << c.colour << " mode " << c.mode);
         TBitmap picture = SolidBitmap(3, 2, c.colour);
         PixelProcessing(picture, c.mode);
-        EXPECT_TRUE(SamePicture(SolidBitmap(3, 2, c.expected), picture));
+        EXPECT_TRUE(SamePixels(SolidBitmap(3, 2, c.expected), picture));
     }
 }
 
@@ -241,7 +241,7 @@ TEST(AdjustLevels, UniformColourWithAndWithoutColourCorrection)
         SCOPED_TRACE(testing::Message() << c.colour << (c.correction ? " with" : " without") << " correction");
         TBitmap picture = SolidBitmap(4, 3, c.colour);
         AdjustLevels(picture, 3, c.correction);
-        EXPECT_TRUE(SamePicture(SolidBitmap(4, 3, c.expected), picture));
+        EXPECT_TRUE(SamePixels(SolidBitmap(4, 3, c.expected), picture));
     }
 }
 
@@ -258,7 +258,7 @@ TEST(AdjustLevels, FullRangeIsKept)
     for (bool correction : {false, true}) {
         TBitmap picture = original;
         AdjustLevels(picture, 5, correction);
-        EXPECT_TRUE(SamePicture(original, picture));
+        EXPECT_TRUE(SamePixels(original, picture));
     }
 }
 
@@ -326,7 +326,7 @@ TEST(SaturateColors, HandComputedColours)
         SCOPED_TRACE(testing::Message() << c.colour << " level " << c.level);
         TBitmap picture = SolidBitmap(2, 2, c.colour);
         SaturateColors(picture, c.level);
-        EXPECT_TRUE(SamePicture(SolidBitmap(2, 2, c.expected), picture));
+        EXPECT_TRUE(SamePixels(SolidBitmap(2, 2, c.expected), picture));
     }
 }
 
@@ -338,7 +338,7 @@ TEST(SaturateColors, GreysAreUnchangedAtEveryLevel)
     for (int level = 1; level <= 5; ++level) {
         TBitmap picture = original;
         SaturateColors(picture, level);
-        EXPECT_TRUE(SamePicture(original, picture)) << "level " << level;
+        EXPECT_TRUE(SamePixels(original, picture)) << "level " << level;
     }
 }
 
@@ -356,7 +356,7 @@ TEST(RevealShadows, LiftsAUniformDarkGrey)
     for (const Case& c : {Case{1, 67}, Case{5, 78}}) {
         TBitmap picture = SolidBitmap(6, 5, Rgb(64, 64, 64));
         RevealShadows(picture, c.level);
-        EXPECT_TRUE(SamePicture(SolidBitmap(6, 5, Rgb(c.expected, c.expected, c.expected)), picture))
+        EXPECT_TRUE(SamePixels(SolidBitmap(6, 5, Rgb(c.expected, c.expected, c.expected)), picture))
             << "level " << c.level;
     }
 }
@@ -373,7 +373,7 @@ TEST(RevealShadows, IsTheHardLightMergeOfTheBlurredInvertedGrey)
         MergeBitmaps(shade, expected, ShadowsTable[level], bmHardLight);
         TBitmap picture = original;
         RevealShadows(picture, level);
-        EXPECT_TRUE(SamePicture(expected, picture)) << "level " << level;
+        EXPECT_TRUE(SamePixels(expected, picture)) << "level " << level;
     }
 }
 
@@ -385,7 +385,7 @@ TEST(ReduceNoise, UniformPictureIsUnchanged)
         const TBitmap original = SolidBitmap(9, 7, Rgb(30, 170, 220));
         TBitmap picture = original;
         ReduceNoise(picture, level);
-        EXPECT_TRUE(SamePicture(original, picture)) << "level " << level;
+        EXPECT_TRUE(SamePixels(original, picture)) << "level " << level;
     }
 }
 
@@ -404,7 +404,7 @@ TEST(ReduceNoise, MergesBlurredCopyThroughGreyEdgeMask)
         MergeBitmapsAlpha(blurred, expected, mask, bmReplace);
         TBitmap picture = original;
         ReduceNoise(picture, level);
-        EXPECT_TRUE(SamePicture(expected, picture)) << "level " << level;
+        EXPECT_TRUE(SamePixels(expected, picture)) << "level " << level;
     }
 }
 
@@ -416,7 +416,7 @@ TEST(Sharpen, KeepsBorderAndUniformPictures)
             const TBitmap uniform = SolidBitmap(4, 4, Rgb(grey, grey / 2, 255 - grey));
             TBitmap picture = uniform;
             Sharpen(picture, level);
-            EXPECT_TRUE(SamePicture(uniform, picture)) << grey;
+            EXPECT_TRUE(SamePixels(uniform, picture)) << grey;
         }
         const TBitmap original = RandomBitmap(6, 5, 5);
         TBitmap picture = original;
@@ -499,7 +499,7 @@ TEST(ImageOperations, FailuresComeBeforeAnyPixelChanges)
         SCOPED_TRACE(c.what);
         TBitmap target = c.target;
         EXPECT_THAT([&] { c.operation(target); }, ThrowsMessage<std::runtime_error>(StrEq(c.message)));
-        EXPECT_TRUE(SamePicture(c.target, target));
+        EXPECT_TRUE(SamePixels(c.target, target));
     }
 }
 
