@@ -65,10 +65,7 @@ bool IsPictureFile(const fs::path& path)
     static const std::set<std::string> extensions = {
         ".jpg", ".jpeg", ".jpe", ".tif", ".tiff", ".png", ".bmp", ".pcx", ".nef", ".mrw", ".orf",
         ".raf", ".dcr",  ".srf", ".pef", ".x3f",  ".raw", ".crw", ".cr2", ".dng"};
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extensions.count(extension) > 0;
+    return extensions.count(LowerExtension(path)) > 0;
 }
 
 struct TBatchOptions {

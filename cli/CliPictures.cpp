@@ -90,9 +90,7 @@ bool CanWrite(const fs::path& file, std::string& reason)
         reason = "\"" + file.string() + "\" is a folder";
         return false;
     }
-    std::string extension = file.extension().string();
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string extension = LowerExtension(file);
     for (const char* known : {".jpg", ".jpeg", ".jpe", ".tif", ".tiff", ".png", ".bmp"})
         if (extension == known)
             return true;

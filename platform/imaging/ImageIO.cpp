@@ -19,11 +19,10 @@ namespace {
 enum class TFileKind { Unknown, Jpeg, Png, Tiff, Bmp, Pcx, Raw };
 enum class TSaveKind { Jpeg, Tiff, Png, Bmp };
 
-std::string LowerExtension(const fs::path& file)
+std::string AsciiLower(std::string text)
 {
-    std::string ext = file.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return ext;
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
 }
 
 // Camera RAW extensions. Most of these files are TIFF inside, so a TIFF-looking
@@ -239,6 +238,11 @@ TBytes EncodePicture(TSaveKind kind, const TBitmap& picture, const TIOParams& pa
 
 } // namespace
 
+std::string LowerExtension(const fs::path& file)
+{
+    return AsciiLower(file.extension().string());
+}
+
 void CheckPictureSize(std::int64_t width, std::int64_t height, std::uint64_t extraBytes)
 {
     const std::string size = std::to_string(width) + " x " + std::to_string(height);
@@ -273,9 +277,7 @@ void LoadPictureFromMemory(std::span<const std::uint8_t> data, const std::string
     TIOParams found = params;
     ClearLoadedFields(found);
     try {
-        std::string ext = extension;
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        LoadInto(data, ext, loaded, found);
+        LoadInto(data, AsciiLower(extension), loaded, found);
     } catch (const ELoadAborted&) {
         throw;
     } catch (const std::bad_alloc&) {
