@@ -21,8 +21,6 @@
 #include <cstring>
 #include <type_traits>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #include "PictureCodecs.h"
 #include "SystemInfo.h"
@@ -317,23 +315,26 @@ TTarget DecodeJpeg(TByteSpan data, TIOParams& params)
     }();
     TBytes cmykRow(cmyk ? std::size_t(info.image_width) * 4 : 0);
     const int height = int(info.image_height);
-    int split = reader.CanSplit() ? JpegSplitRow(int(info.image_width), height) : height;
-    // The lower part on a thread of its own, while this one decodes the upper.
+    const int split = reader.CanSplit() ? JpegSplitRow(int(info.image_width), height) : height;
+    // The rows up to split are the first reader's (on a thread of its own
+    // when split), the rest the second reader's, which has read the header
+    // too and so can also take every row when no thread can be had.
     TJpegReader lower;
+    bool upperDone = true;
     bool lowerDone = true;
-    std::thread helper;
+    const auto decode = [&](std::size_t first, std::size_t last) {
+        if (last == std::size_t(split))
+            upperDone = reader.Decode(decoded, cmyk ? cmykRow.data() : nullptr, 0, int(last));
+        else
+            lowerDone = lower.Decode(decoded, nullptr, int(first), int(last));
+    };
     if (split < height) {
         if (!lower.ReadHeader(data))
             throw ELoadAborted(std::string("JPEG data is not valid: ") + lower.Errors().message);
-        try {
-            helper = std::thread([&, first = split] { lowerDone = lower.Decode(decoded, nullptr, first, height); });
-        } catch (const std::system_error&) {
-            split = height; // no thread to be had: all rows here
-        }
+        InTwoParts(0, std::size_t(split), std::size_t(height), decode);
+    } else {
+        decode(0, std::size_t(height));
     }
-    const bool upperDone = reader.Decode(decoded, cmyk ? cmykRow.data() : nullptr, 0, split);
-    if (helper.joinable())
-        helper.join();
     for (const TJpegReader* part : {&reader, &lower}) {
         if (!(part == &reader ? upperDone : lowerDone))
             throw ELoadAborted(std::string("JPEG data is damaged: ") + part->Errors().message);

@@ -14,8 +14,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "SystemInfo.h"
 
@@ -503,10 +501,10 @@ void TBitmap::LoadFromBmp(std::span<const std::uint8_t> data)
         const TChannel channels[4] = {TChannel(layout.masks[0]), TChannel(layout.masks[1]), TChannel(layout.masks[2]),
                                       TChannel(layout.masks[3])};
         const std::size_t rowBytes = picture.RowBytes();
-        const auto convertRows = [&](int first, int last) {
-            for (int i = first; i < last; ++i) {
-                const std::uint8_t* in = pixels.data() + std::size_t(i) * inStride;
-                std::uint8_t* out = picture.ScanLine(layout.topDown ? i : layout.height - 1 - i);
+        const auto convertRows = [&](std::size_t first, std::size_t last) {
+            for (std::size_t i = first; i < last; ++i) {
+                const std::uint8_t* in = pixels.data() + i * inStride;
+                std::uint8_t* out = picture.ScanLine(layout.topDown ? int(i) : layout.height - 1 - int(i));
                 if (layout.direct)
                     std::memcpy(out, in, rowBytes);
                 else if (layout.bits == 2)
@@ -517,19 +515,11 @@ void TBitmap::LoadFromBmp(std::span<const std::uint8_t> data)
         };
         // A camera picture handed over whole (tens of megabytes) is copied by
         // two threads: one alone does not keep the memory busy.
-        int half = layout.height;
-        std::thread helper;
-        if (rowBytes * std::size_t(layout.height) >= LargeCopyBytes && WorkerThreadCount() > 1) {
-            try {
-                helper = std::thread(convertRows, layout.height / 2, layout.height);
-                half = layout.height / 2;
-            } catch (const std::system_error&) {
-                // No thread to be had: all rows here.
-            }
-        }
-        convertRows(0, half);
-        if (helper.joinable())
-            helper.join();
+        const std::size_t height = std::size_t(layout.height);
+        if (rowBytes * height >= LargeCopyBytes && WorkerThreadCount() > 1)
+            InTwoParts(0, height / 2, height, convertRows);
+        else
+            convertRows(0, height);
     }
     *this = std::move(picture);
 }

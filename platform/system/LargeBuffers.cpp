@@ -3,8 +3,8 @@
 #include <sys/mman.h>
 
 #include <cstdlib>
-#include <system_error>
-#include <thread>
+
+#include "SystemInfo.h"
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23 // Linux 5.14; older kernels refuse it and nothing is lost
@@ -27,9 +27,9 @@ void Populate(std::uintptr_t begin, std::uintptr_t end)
     if (end <= begin)
         return;
     const std::uintptr_t middle = begin + (end - begin) / 2 / Page * Page;
-    std::thread second([middle, end] { madvise(reinterpret_cast<void*>(middle), end - middle, MADV_POPULATE_WRITE); });
-    madvise(reinterpret_cast<void*>(begin), middle - begin, MADV_POPULATE_WRITE);
-    second.join();
+    InTwoParts(begin, middle, end, [](std::size_t from, std::size_t to) {
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    });
 }
 
 } // namespace
@@ -41,11 +41,7 @@ void* AllocateLarge(std::size_t bytes)
         throw std::bad_alloc();
     if (bytes >= LargeBlock) {
         const auto begin = reinterpret_cast<std::uintptr_t>(block);
-        try {
-            Populate(begin, begin + bytes);
-        } catch (const std::system_error&) {
-            // No thread to be had: the pages come at first touch, as usual.
-        }
+        Populate(begin, begin + bytes);
     }
     return block;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 #include <fstream>
 #include <sstream>
@@ -103,4 +104,18 @@ int WorkerThreadCount()
             return std::min(value, 256);
     }
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+void InTwoParts(std::size_t first, std::size_t middle, std::size_t last,
+                const std::function<void(std::size_t begin, std::size_t end)>& work)
+{
+    std::thread upper;
+    try {
+        upper = std::thread(work, first, middle);
+    } catch (const std::system_error&) {
+        work(first, last); // no thread to be had: all here
+        return;
+    }
+    work(middle, last);
+    upper.join();
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 // Full path of the running process's executable (/proc/self/exe), also when
@@ -39,3 +40,9 @@ void TuneMemoryForPictures();
 // Threads a picture's work may use: $LUMETTA_THREADS when it is a positive
 // number (at most 256), else the number of processors.
 int WorkerThreadCount();
+
+// Calls work(first, middle) on a thread of its own and work(middle, last) on
+// this one, and returns when both are done. When no thread can be started it
+// calls work(first, last) here instead. work must not throw.
+void InTwoParts(std::size_t first, std::size_t middle, std::size_t last,
+                const std::function<void(std::size_t begin, std::size_t end)>& work);
