@@ -109,7 +109,7 @@ void BM_Memcpy(benchmark::State& state)
 // The per-pixel primitives, called for every pixel on one thread.
 void BM_BlendPixel(benchmark::State& state)
 {
-    const TBitmap other = PhotoLikePicture();
+    const TBitmap& other = Photo();
     Run(state, [&](TBitmap& picture) {
         const TRGBTriple weight{200, 150, 100};
         for (int y = 0; y < Height; ++y) {
@@ -144,7 +144,7 @@ void BM_ConvolvePixel(benchmark::State& state)
 
 void BM_MergeBitmaps(benchmark::State& state)
 {
-    const TBitmap other = PhotoLikePicture();
+    const TBitmap& other = Photo();
     Run(state, [&](TBitmap& picture) { MergeBitmaps(other, picture, 85, bmHardLight); });
 }
 
@@ -152,7 +152,7 @@ void BM_MergeBitmapsAlpha24(benchmark::State& state)
 {
     TBitmap mask = Photo();
     PixelProcessing(mask, Grayscale);
-    const TBitmap other = PhotoLikePicture();
+    const TBitmap& other = Photo();
     Run(state, [&](TBitmap& picture) { MergeBitmapsAlpha(other, picture, mask, bmReplace); });
 }
 
@@ -162,7 +162,7 @@ void BM_MergeBitmapsAlpha8(benchmark::State& state)
     for (int y = 0; y < Height; ++y)
         for (int x = 0; x < Width; ++x)
             mask.ScanLine(y)[x] = Photo().ScanLine(y)[3 * x + 1];
-    const TBitmap other = PhotoLikePicture();
+    const TBitmap& other = Photo();
     Run(state, [&](TBitmap& picture) { MergeBitmapsAlpha(other, picture, mask, bmReplace); });
 }
 
