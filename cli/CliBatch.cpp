@@ -18,6 +18,7 @@
 #include "CliProgress.h"
 #include "MultiProcessor.h"
 #include "Pixelforge_TLB.h"
+#include "SystemInfo.h"
 #include "uLocalization.h"
 #include "uLogging.h"
 
@@ -334,8 +335,7 @@ int BatchCommand(const std::vector<std::string>& arguments)
     // then works on fewer threads, which spares them waiting on each other.
     // The bytes are the same either way. A LUMETTA_THREADS of the user's wins.
     if (options.Jobs > 1 && !std::getenv("LUMETTA_THREADS")) {
-        const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-        const unsigned perJob = std::max(1u, processors / static_cast<unsigned>(options.Jobs));
+        const int perJob = std::max(1, WorkerThreadCount() / options.Jobs);
         setenv("LUMETTA_THREADS", std::to_string(perJob).c_str(), 1);
     }
     CreateLogFile();
