@@ -90,10 +90,8 @@ bool CanWrite(const fs::path& file, std::string& reason)
         reason = "\"" + file.string() + "\" is a folder";
         return false;
     }
-    const std::string extension = LowerExtension(file);
-    for (const char* known : {".jpg", ".jpeg", ".jpe", ".tif", ".tiff", ".png", ".bmp"})
-        if (extension == known)
-            return true;
-    reason = "unknown picture format \"" + extension + "\" (use .jpg, .tif, .png or .bmp)";
+    if (CanSavePictureAs(file))
+        return true;
+    reason = "unknown picture format \"" + LowerExtension(file) + "\" (use .jpg, .tif, .png or .bmp)";
     return false;
 }

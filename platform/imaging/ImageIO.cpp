@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "FileUtils.h"
@@ -182,7 +183,7 @@ std::string Reason(const char* what)
     return reason.empty() ? "Unknown error." : reason;
 }
 
-TSaveKind SaveKindOf(const fs::path& file)
+std::optional<TSaveKind> FindSaveKind(const fs::path& file)
 {
     const std::string ext = LowerExtension(file);
     if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe")
@@ -193,6 +194,13 @@ TSaveKind SaveKindOf(const fs::path& file)
         return TSaveKind::Png;
     if (ext == ".bmp")
         return TSaveKind::Bmp;
+    return std::nullopt;
+}
+
+TSaveKind SaveKindOf(const fs::path& file)
+{
+    if (const std::optional<TSaveKind> kind = FindSaveKind(file))
+        return *kind;
     throw std::runtime_error("Cannot save \"" + file.string() + "\": unknown picture file extension \""
                              + file.extension().string() + "\" (use .jpg, .tif, .png or .bmp).");
 }
@@ -241,6 +249,11 @@ TBytes EncodePicture(TSaveKind kind, const TBitmap& picture, const TIOParams& pa
 std::string LowerExtension(const fs::path& file)
 {
     return AsciiLower(file.extension().string());
+}
+
+bool CanSavePictureAs(const fs::path& file)
+{
+    return FindSaveKind(file).has_value();
 }
 
 void CheckPictureSize(std::int64_t width, std::int64_t height, std::uint64_t extraBytes)

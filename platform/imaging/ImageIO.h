@@ -80,6 +80,10 @@ void LoadPicture(const std::filesystem::path& file, TBitmap& picture, TIOParams&
 // The extension of file in lower case with its dot (".jpg"), "" when it has none.
 std::string LowerExtension(const std::filesystem::path& file);
 
+// Whether SavePicture knows the format of file by its extension (.jpg, .jpeg,
+// .jpe, .tif, .tiff, .png, .bmp, any case).
+bool CanSavePictureAs(const std::filesystem::path& file);
+
 // The same from a file image in memory; extension (".nef", any case) is only
 // the tie-breaker LoadPicture takes from the file name. The reason does not
 // name a file. On failure picture and params are unchanged; on success the
