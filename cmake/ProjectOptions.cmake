@@ -52,3 +52,12 @@ function(lumetta_add_test name)
         PROPERTIES ${properties}
         DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# A developer's repeated builds (several build folders, several checkouts) reuse
+# each other's objects through ccache when it is installed; CI has none and
+# builds as before.
+find_program(LUMETTA_CCACHE ccache)
+if(LUMETTA_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+    set(CMAKE_C_COMPILER_LAUNCHER ${LUMETTA_CCACHE})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${LUMETTA_CCACHE})
+endif()
