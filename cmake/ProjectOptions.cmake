@@ -1,6 +1,12 @@
 # Warnings for our own code, linked PRIVATE by every target.
 add_library(project_warnings INTERFACE)
 target_compile_options(project_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow)
+# The test command's ordinary round builds with warnings as errors, so that a
+# warning cannot slip in unnoticed; by hand a warning should not stop a build.
+option(LUMETTA_WERROR "Treat warnings in our own code as errors" OFF)
+if(LUMETTA_WERROR)
+    target_compile_options(project_warnings INTERFACE -Werror)
+endif()
 
 # The engine's results are defined to the bit: the compiler must never fuse a
 # multiply and an add or reorder floating-point arithmetic.

@@ -8,8 +8,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
 
-echo "== ordinary build"
-scripts/build.sh build
+echo "== ordinary build (warnings are errors)"
+scripts/build.sh build -DLUMETTA_WERROR=ON
 ctest --test-dir build --output-on-failure --parallel "$jobs" --timeout 600
 
 if [ "${1:-}" != "--quick" ]; then

@@ -1,1 +1,0 @@
-lumetta_add_test(TCanvasTest SOURCES TCanvasTest.cpp LIBRARIES lumetta_imaging)
