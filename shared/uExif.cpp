@@ -13,6 +13,7 @@
 #include <locale.h>
 #include <sys/stat.h>
 
+#include "TextUtils.h"
 #include "uLocalization.h"
 
 namespace {
@@ -25,17 +26,6 @@ constexpr double SecondsPerDay = 86400.0;
 std::string Translate(std::string_view english)
 {
     return Locale().Translate(english);
-}
-
-// Blanks and control characters (every byte up to the space) off both ends.
-std::string_view Trim(std::string_view text)
-{
-    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 // A locale of the user's environment for one category, freed on scope exit.

@@ -7,36 +7,12 @@
 #include <vector>
 
 #include "FileUtils.h"
+#include "TextUtils.h"
 #include "uUtils.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// ---------------------------------------------------------------- text helpers
-
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameText(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (FoldCase(a[i]) != FoldCase(b[i]))
-            return false;
-    return true;
-}
 
 // A signed decimal integer, or hexadecimal after "0x" / "0X" when the value has
 // more than two characters (its bits taken as a signed 32-bit number, so

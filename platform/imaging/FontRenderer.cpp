@@ -13,6 +13,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "TextUtils.h"
+
 namespace {
 
 // Matching is serialised: captions may be drawn on several threads at once.
@@ -80,42 +82,6 @@ TFontMatch MatchFont(const std::string& name, bool bold, bool italic)
         found.Matrix = *matrix;
     }
     return found;
-}
-
-// Code points of UTF-8 text; a byte that does not start a valid, shortest
-// sequence becomes U+FFFD.
-std::u32string DecodeUtf8(const std::string& text)
-{
-    std::u32string out;
-    out.reserve(text.size());
-    auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const unsigned lead = byte(i);
-        // Continuation bytes after the lead, and the smallest code point that needs them.
-        const std::size_t extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2
-                                                  : (lead & 0xF8) == 0xF0 ? 3 : 4;
-        if (extra == 4) { // a stray continuation byte or an invalid lead
-            out += U'\uFFFD';
-            ++i;
-            continue;
-        }
-        static constexpr char32_t Smallest[] = {0, 0x80, 0x800, 0x10000};
-        char32_t cp = extra == 0 ? lead : lead & (0x3Fu >> extra);
-        std::size_t j = 1;
-        for (; j <= extra && i + j < text.size() && (byte(i + j) & 0xC0) == 0x80; ++j)
-            cp = (cp << 6) | (byte(i + j) & 0x3F);
-        if (j <= extra) { // cut short: replace what was read
-            out += U'\uFFFD';
-            i += j;
-            continue;
-        }
-        if (cp < Smallest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            cp = U'\uFFFD';
-        out += cp;
-        i += extra + 1;
-    }
-    return out;
 }
 
 // Font units to pixels at the face's current size.
@@ -209,7 +175,7 @@ std::int64_t TFontRenderer::Layout(const std::string& text, std::vector<TPlacedG
     const bool kerning = FT_HAS_KERNING(face);
     std::int64_t pen = 0;
     FT_UInt previous = 0;
-    for (char32_t c : DecodeUtf8(text)) {
+    for (char32_t c : Utf8ToCodePoints(text, TBadUtf8::WholeSequence)) {
         const FT_UInt index = FT_Get_Char_Index(face, c);
         FT_Vector kern{0, 0};
         if (kerning && previous && index && FT_Get_Kerning(face, previous, index, FT_KERNING_UNFITTED, &kern) == 0)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "TextUtils.h"
+
 namespace {
 
 constexpr std::string_view Header = "Windows Registry Editor Version 5.00";
@@ -13,35 +15,11 @@ constexpr std::uint32_t TypeDWord = 4;
 // Hex lines end with ",\" before this column, like the Windows export tool's.
 constexpr std::size_t WrapColumn = 80;
 
-char FoldCase(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix)
-{
-    return s.size() >= prefix.size() && SameRegName(s.substr(0, prefix.size()), prefix);
-}
-
 int HexDigit(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
-    c = FoldCase(c);
+    c = FoldAsciiCase(c);
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
     return -1;
@@ -67,56 +45,6 @@ std::string Excerpt(std::string_view s)
 {
     constexpr std::size_t Longest = 40;
     return "\"" + std::string(s.substr(0, Longest)) + (s.size() > Longest ? "...\"" : "\"");
-}
-
-void AppendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// Decodes the code point at text[i] and advances i; U+FFFD for a malformed sequence.
-char32_t NextCodePoint(std::string_view text, std::size_t& i)
-{
-    constexpr char32_t Replacement = 0xFFFD;
-    const auto lead = static_cast<unsigned char>(text[i++]);
-    if (lead < 0x80)
-        return lead;
-    int extra;
-    char32_t c;
-    char32_t least;
-    if ((lead & 0xE0) == 0xC0) {
-        extra = 1, c = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        extra = 2, c = lead & 0x0F, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        extra = 3, c = lead & 0x07, least = 0x10000;
-    } else {
-        return Replacement;
-    }
-    std::size_t j = i;
-    for (int k = 0; k < extra; ++k, ++j) {
-        if (j >= text.size() || (static_cast<unsigned char>(text[j]) & 0xC0) != 0x80)
-            return Replacement;
-        c = (c << 6) | (static_cast<unsigned char>(text[j]) & 0x3F);
-    }
-    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return Replacement;
-    i = j;
-    return c;
 }
 
 void AppendUnit(std::vector<std::uint8_t>& out, char32_t unit)
@@ -252,12 +180,12 @@ public:
     {
         std::string_view line;
         m_lines.Next(line);
-        line = Trim(line);
+        line = TrimSpacesAndTabs(line);
         if (line != Header && line != OldHeader)
             Fail("the first line is not \"" + std::string(Header) + "\"");
         while (m_lines.Next(line)) {
             m_lineNumber = m_lines.Number();
-            line = Trim(line);
+            line = TrimSpacesAndTabs(line);
             if (line.empty() || line.front() == ';')
                 continue;
             if (line.front() == '[') {
@@ -267,7 +195,7 @@ public:
                 // A line ending in a backslash goes on in the next one (long hex lists).
                 while (!joined.empty() && joined.back() == '\\' && m_lines.Next(line)) {
                     joined.pop_back();
-                    joined += Trim(line);
+                    joined += TrimSpacesAndTabs(line);
                 }
                 if (!joined.empty() && joined.back() == '\\')
                     joined.pop_back();
@@ -333,17 +261,17 @@ private:
     std::vector<std::uint8_t> ReadHexBytes(std::string_view list) const
     {
         std::vector<std::uint8_t> bytes;
-        list = Trim(list);
+        list = TrimSpacesAndTabs(list);
         while (!list.empty()) {
             const std::size_t comma = list.find(',');
-            const std::string_view item = Trim(list.substr(0, comma));
+            const std::string_view item = TrimSpacesAndTabs(list.substr(0, comma));
             std::uint32_t byte = 0;
             if (!ParseHexNumber(item, 2, byte))
                 Fail("a bad hex byte " + Excerpt(item));
             bytes.push_back(static_cast<std::uint8_t>(byte));
             if (comma == std::string_view::npos)
                 break;
-            list = Trim(list.substr(comma + 1));
+            list = TrimSpacesAndTabs(list.substr(comma + 1));
         }
         return bytes;
     }
@@ -362,10 +290,10 @@ private:
             value.Name = ReadQuoted(rest);
         else
             Fail("a line that is neither a key nor a value: " + Excerpt(line));
-        rest = Trim(rest);
+        rest = TrimSpacesAndTabs(rest);
         if (rest.empty() || rest.front() != '=')
             Fail("a value name without \"=\"");
-        rest = Trim(rest.substr(1));
+        rest = TrimSpacesAndTabs(rest.substr(1));
         ParseData(rest, value);
         if (TRegValue* old = FindValue(*m_key, value.Name)) {
             old->Type = value.Type;
@@ -379,13 +307,13 @@ private:
     {
         if (!rest.empty() && rest.front() == '"') {
             const std::string text = ReadQuoted(rest);
-            if (!Trim(rest).empty())
+            if (!TrimSpacesAndTabs(rest).empty())
                 Fail("text after the value: " + Excerpt(rest));
             value.Type = TypeString;
             value.Data.assign(text.begin(), text.end());
         } else if (StartsWithNoCase(rest, "dword:")) {
             std::uint32_t number = 0;
-            if (!ParseHexNumber(Trim(rest.substr(6)), 8, number))
+            if (!ParseHexNumber(TrimSpacesAndTabs(rest.substr(6)), 8, number))
                 Fail("a bad DWORD " + Excerpt(rest));
             value.Type = TypeDWord;
             value.Data = {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
@@ -429,9 +357,7 @@ std::string_view RegHiveName(std::size_t hive)
 
 bool SameRegName(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return FoldCase(x) == FoldCase(y);
-           });
+    return SameText(a, b);
 }
 
 TRegKey* FindSubKey(TRegKey& key, std::string_view name)
@@ -464,37 +390,20 @@ const TRegValue* FindValue(const TRegKey& key, std::string_view name)
 
 std::string Utf16LeToUtf8(std::span<const std::uint8_t> bytes)
 {
-    std::size_t units = bytes.size() / 2;
-    const auto unit = [&](std::size_t i) -> char32_t { return bytes[2 * i] | (bytes[2 * i + 1] << 8); };
-    if (units > 0 && unit(units - 1) == 0)
-        --units;
-    std::string out;
-    for (std::size_t i = 0; i < units; ++i) {
-        char32_t c = unit(i);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        AppendUtf8(out, c);
-    }
-    return out;
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i)
+        units[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    if (!units.empty() && units.back() == 0)
+        units.pop_back();
+    return Utf16ToUtf8(units);
 }
 
 std::vector<std::uint8_t> Utf8ToUtf16Le(std::string_view text)
 {
     std::vector<std::uint8_t> out;
     out.reserve(2 * text.size() + 2);
-    for (std::size_t i = 0; i < text.size();) {
-        const char32_t c = NextCodePoint(text, i);
-        if (c >= 0x10000) {
-            AppendUnit(out, 0xD800 + ((c - 0x10000) >> 10));
-            AppendUnit(out, 0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            AppendUnit(out, c);
-        }
-    }
+    for (const char16_t unit : Utf8ToUtf16(text))
+        AppendUnit(out, unit);
     AppendUnit(out, 0);
     return out;
 }
