@@ -134,6 +134,24 @@ struct TRegistry::TImpl {
         return Store->Change(edit, LastError);
     }
 
+    // The names of the open key's subkeys or values (items: &TRegKey::SubKeys
+    // or &TRegKey::Values), as stored; none when no key is open.
+    template <typename TItem>
+    std::vector<std::string> NamesInOpenKey(std::vector<TItem> TRegKey::*items)
+    {
+        LastError.clear();
+        std::vector<std::string> names;
+        if (!KeyOpen)
+            return names;
+        Read([&](const TRegTree& tree) {
+            if (const TRegKey* key = FindKey(tree, Root, Path)) {
+                for (const TItem& item : key->*items)
+                    names.push_back(item.Name);
+            }
+        });
+        return names;
+    }
+
     bool Open(std::string_view path, bool canCreate, bool readOnly)
     {
         // As with the class library's object, a key that cannot be opened
@@ -250,10 +268,14 @@ struct TRegistry::TImpl {
     }
 };
 
-TRegistry::TRegistry(THive root) : m_impl(std::make_unique<TImpl>())
+TRegistry::TRegistry(THive root) : TRegistry(root, StoreFileName())
+{
+}
+
+TRegistry::TRegistry(THive root, const std::string& storeFile) : m_impl(std::make_unique<TImpl>())
 {
     m_impl->Root = root;
-    m_impl->Store = StoreFor(StoreFileName());
+    m_impl->Store = StoreFor(storeFile);
 }
 
 TRegistry::~TRegistry() = default;
@@ -345,32 +367,12 @@ bool TRegistry::DeleteKey(std::string_view path)
 
 std::vector<std::string> TRegistry::GetKeyNames()
 {
-    m_impl->LastError.clear();
-    std::vector<std::string> names;
-    if (!m_impl->KeyOpen)
-        return names;
-    m_impl->Read([&](const TRegTree& tree) {
-        if (const TRegKey* key = FindKey(tree, m_impl->Root, m_impl->Path)) {
-            for (const TRegKey& sub : key->SubKeys)
-                names.push_back(sub.Name);
-        }
-    });
-    return names;
+    return m_impl->NamesInOpenKey(&TRegKey::SubKeys);
 }
 
 std::vector<std::string> TRegistry::GetValueNames()
 {
-    m_impl->LastError.clear();
-    std::vector<std::string> names;
-    if (!m_impl->KeyOpen)
-        return names;
-    m_impl->Read([&](const TRegTree& tree) {
-        if (const TRegKey* key = FindKey(tree, m_impl->Root, m_impl->Path)) {
-            for (const TRegValue& value : key->Values)
-                names.push_back(value.Name);
-        }
-    });
-    return names;
+    return m_impl->NamesInOpenKey(&TRegKey::Values);
 }
 
 bool TRegistry::ValueExists(std::string_view name)
