@@ -79,9 +79,15 @@ void ExpectNumber(const char* column, const TRow& row, double actual)
     EXPECT_NEAR(actual, expected, std::max(1e-6, std::abs(expected) * 1e-6)) << column;
 }
 
+// The folder's table must be there and hold rows: a table that is missing or
+// empty would otherwise let the comparison pass without checking a thing.
 void CompareWithTable(const fs::path& folder)
 {
-    for (const TRow& row : ReadTable(folder / "exif-expected.tsv")) {
+    const fs::path table = folder / "exif-expected.tsv";
+    ASSERT_TRUE(fs::is_regular_file(table)) << table << " is missing";
+    const std::vector<TRow> rows = ReadTable(table);
+    ASSERT_FALSE(rows.empty()) << table << " holds no rows";
+    for (const TRow& row : rows) {
         const std::string file = row.at("file");
         if (file.rfind("corrupt_", 0) == 0)
             continue;
