@@ -91,6 +91,13 @@ bool CanSavePictureAs(const std::filesystem::path& file);
 void LoadPictureFromMemory(std::span<const std::uint8_t> data, const std::string& extension, TBitmap& picture,
                            TIOParams& params);
 
+// Decodes a JPEG file image that is part of the program (a module's resource,
+// say) into a 24-bit picture, more strictly than a photo is loaded: RGB and
+// greyscale only, and data that libjpeg only warns about (cut off, garbled)
+// fails too instead of decoding with grey fill. Throws ELoadAborted with the
+// reason.
+TBitmap DecodeJpegStrictly(std::span<const std::uint8_t> data);
+
 // The same picture as the bytes of a 24-bit BMP file image (what a bitmap
 // transfer array holds), for a client that hands it on to the engine: a JPEG
 // is decoded straight into it, without a picture in between.

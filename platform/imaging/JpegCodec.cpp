@@ -365,6 +365,23 @@ TBmpImage LoadJpegAsBmp(TByteSpan data, TIOParams& params)
     return DecodeJpeg<TBmpImage>(data, params);
 }
 
+TBitmap DecodeJpegStrictly(TByteSpan data)
+{
+    TJpegReader reader;
+    if (!reader.ReadHeader(data))
+        throw ELoadAborted(std::string("JPEG data is not valid: ") + reader.Errors().message);
+    if (reader.IsCmyk())
+        throw ELoadAborted("The JPEG picture is CMYK; only RGB and greyscale are read here.");
+    const jpeg_decompress_struct& info = reader.Info();
+    CheckPictureSize(info.image_width, info.image_height);
+    TBitmap decoded(int(info.image_width), int(info.image_height), pf24bit, UninitialisedPixels);
+    if (!reader.Decode(decoded, nullptr, 0, decoded.Height()))
+        throw ELoadAborted(std::string("JPEG data is damaged: ") + reader.Errors().message);
+    if (reader.Errors().warnings > 0)
+        throw ELoadAborted(std::string("JPEG data is damaged: ") + reader.Errors().firstWarning);
+    return decoded;
+}
+
 TBytes EncodeJpeg(const TBitmap& picture, int quality, TByteSpan iccProfile, double dpiX, double dpiY)
 {
     if (quality < 1 || quality > 100)
