@@ -354,6 +354,37 @@ TEST(ImageIOLoad, GreyAndCmykJpegsBecomeBgr)
     EXPECT_NEAR(m.r, 255, 3);
 }
 
+// The strict decode for the program's own JPEGs (the vignette mask) gives the
+// photo reader's pixels, and refuses CMYK and every damage.
+TEST(ImageIOLoad, StrictJpegDecodeGivesTheReadersPixelsAndRefusesCmykAndDamage)
+{
+    const std::uint8_t grey[1] = {200};
+    const std::uint8_t magenta[4] = {255, 0, 255, 255};
+    const TBytes colour = JpegOf(NoisyPicture(101, 77), {"4:2:0", 2, 2});
+    for (const TBytes& jpeg : {colour, FlatJpeg(1, grey)}) {
+        TBitmap loaded;
+        TIOParams params;
+        LoadPictureFromMemory(jpeg, ".jpg", loaded, params);
+        const TBitmap strict = DecodeJpegStrictly(jpeg);
+        EXPECT_EQ(strict.PixelFormat(), pf24bit);
+        EXPECT_EQ(LargestDifference(strict, loaded), 0);
+    }
+
+    const TBytes cutOff(colour.begin(), colour.begin() + std::ptrdiff_t(colour.size() / 2));
+    struct Case {
+        const char* what;
+        TBytes data;
+    };
+    const Case refused[] = {
+        {"CMYK", FlatJpeg(4, magenta)},
+        {"cut off", cutOff},
+        {"not a JPEG", TBytes{'B', 'M', 0, 0}},
+        {"empty", TBytes{}},
+    };
+    for (const Case& c : refused)
+        EXPECT_THROW(DecodeJpegStrictly(c.data), ELoadAborted) << c.what;
+}
+
 // Large pictures are decoded on two threads, the lower rows by a second
 // reader that skips to its first row. Upsampled chroma reaches across the
 // split, so every layout must give exactly the rows of one reader, wherever
