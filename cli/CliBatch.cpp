@@ -1,7 +1,5 @@
 #include "CliBatch.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -42,23 +40,25 @@ const char BatchHelp[] =
     "%s"
     "\n"
     "Each picture gets its own caption placeholders, orientation and camera data.\n"
-    "A progress bar is shown on a terminal. Ctrl+C stops after the pictures in\n"
-    "progress are written. Pictures that fail are listed at the end and do not\n"
+    "A progress bar is shown on a terminal. Ctrl+C (or SIGTERM, SIGHUP) stops\n"
+    "after the pictures in progress are written; a second one stops at once,\n"
+    "leaving no partial file. Pictures that fail are listed at the end and do not\n"
     "stop the others; the log is lumetta-cli.log in the program folder.\n"
     "\n"
     "Exit codes: 0 every picture enhanced; 2 bad arguments or settings;\n"
     "4 the destination cannot be written; 5 the engine is missing; 11 some\n"
-    "pictures failed; 130 stopped by Ctrl+C.\n";
+    "pictures failed; 130 stopped by Ctrl+C (143 by SIGTERM, 129 by SIGHUP).\n";
 
 namespace {
 
-std::atomic<bool> g_interrupted{false};
+// The signal that asked the batch to stop, 0 while none did.
+std::atomic<int> g_interrupted{0};
 
-void OnInterrupt(int)
+void OnInterrupt(int signalNumber)
 {
-    g_interrupted = true;
-    // A second Ctrl+C ends the program at once.
-    signal(SIGINT, SIG_DFL);
+    g_interrupted = signalNumber;
+    // A second one ends the program at once.
+    HandleStopSignals();
 }
 
 bool IsPictureFile(const fs::path& path)
@@ -354,11 +354,7 @@ int BatchCommand(const std::vector<std::string>& arguments)
     Locale().SetLanguage(options.Settings.Language);
     TBatch batch(pictures, options, parameters, text, Locale().Translate("Completed"));
 
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    struct sigaction previous {};
-    sigaction(SIGINT, &action, &previous);
+    HandleStopSignals(OnInterrupt);
 
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
@@ -376,14 +372,14 @@ int BatchCommand(const std::vector<std::string>& arguments)
         worker.join();
     progress.Show(ProgressText(batch, pictures.size(), elapsed()));
     progress.Finish();
-    sigaction(SIGINT, &previous, nullptr);
+    HandleStopSignals();
 
     const auto failures = batch.Failures();
     const std::size_t enhanced = batch.Finished() - failures.size();
     for (const auto& [picture, message] : failures)
         std::fprintf(stderr, "lumetta-cli: %s: %s\n", picture.c_str(), message.c_str());
     if (g_interrupted) {
-        return Fail(ecInterrupted, "stopped: " + std::to_string(enhanced) + " of " + std::to_string(pictures.size())
+        return Fail(ecInterrupted + g_interrupted, "stopped: " + std::to_string(enhanced) + " of " + std::to_string(pictures.size())
                                        + " pictures enhanced.");
     }
     if (!failures.empty()) {

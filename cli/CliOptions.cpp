@@ -1,9 +1,34 @@
 #include "CliOptions.h"
 
+#include <signal.h>
 #include <strings.h>
 
 #include <charconv>
 #include <cstdio>
+
+#include "FileUtils.h"
+
+namespace {
+
+void EndOnSignal(int signalNumber)
+{
+    RemovePendingTemporaryFiles();
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+} // namespace
+
+void HandleStopSignals(void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler ? handler : EndOnSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&action.sa_mask, signalNumber);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signalNumber, &action, nullptr);
+}
 
 const char SettingsOptionsHelp[] =
     "  --settings FILE     a settings file (an .ini as the program saves it)\n"

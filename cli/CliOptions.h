@@ -20,8 +20,15 @@ enum TExitCode : int {
     ecStartRefused = 6,   // the engine refused the picture or the settings
     ecIncomplete = 10,    // a step failed: the picture was written as far as it got
     ecSomeFailed = 11,    // batch: some pictures could not be enhanced
-    ecInterrupted = 130,  // batch: stopped by Ctrl+C after the pictures in progress
+    ecInterrupted = 128,  // batch: stopped by a signal after the pictures in progress;
+                          // the code is 128 + the signal's number (130 Ctrl+C,
+                          // 143 SIGTERM, 129 SIGHUP), as a shell reports a killed program
 };
+
+// Makes SIGINT, SIGTERM and SIGHUP call handler; without one, they end the
+// program at once, as by default, after removing the temporary files of the
+// writes in progress. Async-signal-safe, so a handler may call it.
+void HandleStopSignals(void (*handler)(int) = nullptr);
 
 // Whether the arguments hold --help or -h.
 bool AsksForHelp(const std::vector<std::string>& arguments);

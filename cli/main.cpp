@@ -31,6 +31,9 @@ int main(int argc, char** argv)
     std::setlocale(LC_ALL, "");
     std::setlocale(LC_NUMERIC, "C");
 
+    // A stopped run leaves no temporary file behind.
+    HandleStopSignals();
+
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.empty() || arguments[0] == "help" || arguments[0] == "--help" || arguments[0] == "-h") {
         std::fputs(Help, arguments.empty() ? stderr : stdout);

@@ -60,7 +60,7 @@ TLanguage ReadHeader(const fs::path& folder, const std::string& fileName)
     TLanguage language;
     language.Id = -1;
     try {
-        const std::vector<std::string> lines = SplitLines(ReadFileText(folder / fileName));
+        const std::vector<std::string> lines = SplitLines(ReadFileText(folder / fileName, MaxTextFileBytes));
         if (!HasSignature(lines))
             return language;
         const auto id = ReadNumberLine(lines, 1);
@@ -162,7 +162,7 @@ void TLocale::LoadTable(std::size_t index)
 {
     if (index == 0 || index >= m_languages.size())
         return;
-    const std::vector<std::string> lines = SplitLines(ReadFileText(m_folder / m_languages[index].FileName));
+    const std::vector<std::string> lines = SplitLines(ReadFileText(m_folder / m_languages[index].FileName, MaxTextFileBytes));
     if (!HasSignature(lines))
         throw std::runtime_error("Invalid Language File");
     auto table = std::make_shared<TTranslator::TTable>();

@@ -355,7 +355,7 @@ void TParameters::LoadFromFile(const fs::path& fileName, TParameterSelection sel
 {
     // Line by line, each line preceded by CR LF, so the rebuilt text starts
     // with an empty line; a lone LF ends a line as well as CR LF does.
-    const std::string content = ReadFileText(fileName);
+    const std::string content = ReadFileText(fileName, MaxTextFileBytes);
     std::string text;
     std::size_t start = 0;
     while (start < content.size()) {

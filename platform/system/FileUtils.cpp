@@ -1,39 +1,104 @@
 #include "FileUtils.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <stdexcept>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::atomic<long long> g_failAfterBytes{-1};
+std::function<void()> g_observer;
+
+bool NamedFromEnvironment()
+{
+    const char* value = std::getenv("LUMETTA_TEST_NAMED_TEMPORARY_FILES");
+    return value && std::strcmp(value, "1") == 0;
+}
+
+std::atomic<bool>& NamedTemporaryFiles()
+{
+    static std::atomic<bool> named{NamedFromEnvironment()};
+    return named;
+}
 
 [[noreturn]] void ThrowFileError(const char* what, const fs::path& path, int error)
 {
     throw std::runtime_error(std::string(what) + " \"" + path.string() + "\". " + std::strerror(error));
 }
 
-// Closes a descriptor and removes a temporary file unless told the work is done.
+[[noreturn]] void ThrowFileProblem(const char* what, const fs::path& path, const std::string& problem)
+{
+    throw std::runtime_error(std::string(what) + " \"" + path.string() + "\". " + problem);
+}
+
+// The named temporary files that exist now, for a signal handler to remove.
+// A slot is taken before its file is created and freed after the file is
+// renamed or removed, so the handler never misses one; removing a name that is
+// already gone does no harm.
+struct TPendingSlot {
+    std::atomic<int> State{0}; // 0 free, 1 being filled, 2 holds a name
+    char Path[PATH_MAX];
+};
+constexpr int PendingSlotCount = 128;
+TPendingSlot g_pending[PendingSlotCount];
+
+class TPendingName {
+public:
+    explicit TPendingName(const std::string& path)
+    {
+        if (path.size() >= PATH_MAX)
+            return;
+        for (int i = 0; i < PendingSlotCount; ++i) {
+            int expected = 0;
+            if (g_pending[i].State.compare_exchange_strong(expected, 1)) {
+                std::memcpy(g_pending[i].Path, path.c_str(), path.size() + 1);
+                g_pending[i].State.store(2);
+                m_slot = i;
+                return;
+            }
+        }
+    }
+    TPendingName(const TPendingName&) = delete;
+    TPendingName& operator=(const TPendingName&) = delete;
+    ~TPendingName()
+    {
+        if (m_slot >= 0)
+            g_pending[m_slot].State.store(0);
+    }
+
+private:
+    int m_slot = -1;
+};
+
+// Closes a descriptor, and removes the temporary file it was written through
+// unless told the work is done.
 class TTempFile {
 public:
-    TTempFile(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
+    TTempFile() = default;
     TTempFile(const TTempFile&) = delete;
     TTempFile& operator=(const TTempFile&) = delete;
     ~TTempFile()
     {
         if (m_fd >= 0)
             close(m_fd);
-        if (!m_kept)
+        if (!m_path.empty())
             unlink(m_path.c_str());
     }
     int Fd() const { return m_fd; }
+    void SetFd(int fd) { m_fd = fd; }
+    // The name the file has now, removed unless Keep is called.
+    void SetPath(std::string path) { m_path = std::move(path); }
     const std::string& Path() const { return m_path; }
     int Close()
     {
@@ -41,12 +106,11 @@ public:
         m_fd = -1;
         return result;
     }
-    void Keep() { m_kept = true; }
+    void Keep() { m_path.clear(); }
 
 private:
-    int m_fd;
+    int m_fd = -1;
     std::string m_path;
-    bool m_kept = false;
 };
 
 void WriteAll(int fd, const std::uint8_t* data, std::size_t size)
@@ -74,19 +138,168 @@ void WriteAll(int fd, const std::uint8_t* data, std::size_t size)
     }
 }
 
+std::string SizeText(std::uint64_t bytes)
+{
+    if (bytes % (1u << 20) == 0)
+        return std::to_string(bytes >> 20) + " MB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// The file a path names after following symbolic links, so that writing
+// replaces the file a link points to and keeps the link.
+fs::path FollowLinks(const fs::path& path)
+{
+    fs::path current = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat info {};
+        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return current;
+        std::error_code error;
+        const fs::path target = fs::read_symlink(current, error);
+        if (error)
+            ThrowFileError("Cannot create file", path, error.value());
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    ThrowFileError("Cannot create file", path, ELOOP);
+}
+
+mode_t ProcessUmask()
+{
+    // Asked once: setting and restoring the mask while other threads create
+    // files could leave the process with the wrong one.
+    static const mode_t mask = [] {
+        const mode_t current = umask(0);
+        umask(current);
+        return current;
+    }();
+    return mask;
+}
+
+// A hidden name beside target that is free now: ".NAME.XXXXXX".
+std::string TemporaryName(const fs::path& folder, const fs::path& target)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::string suffix(6, 'x');
+    for (char& c : suffix)
+        c = letters[random() % (sizeof letters - 1)];
+    return (folder / ("." + target.filename().string() + "." + suffix)).string();
+}
+
+// Opens an unnamed file in folder; -1 with errno when that cannot be done.
+int OpenUnnamed(const fs::path& folder)
+{
+#ifdef O_TMPFILE
+    return open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+#else
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
+// Gives the unnamed file open as fd the name name; false with errno on failure.
+bool LinkUnnamed(int fd, const std::string& name)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno != ENOENT)
+        return false;
+    // Without /proc, the direct form (it needs more privileges).
+    return linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+void WriteContent(TTempFile& temp, const fs::path& path, std::span<const std::uint8_t> data, mode_t mode)
+{
+    try {
+        WriteAll(temp.Fd(), data.data(), data.size());
+    } catch (const std::system_error& e) {
+        ThrowFileError("Cannot write file", path, e.code().value());
+    }
+    if (fchmod(temp.Fd(), mode) != 0 || fsync(temp.Fd()) != 0)
+        ThrowFileError("Cannot write file", path, errno);
+    if (g_observer)
+        g_observer();
+}
+
+// Puts the complete file of temp in place of target: linked straight to
+// target's name when there is no file yet, else linked to a hidden name and
+// renamed over it. False when linking cannot be done here (errno tells why),
+// with nothing changed.
+bool PlaceUnnamed(TTempFile& temp, const fs::path& folder, const fs::path& target, const fs::path& path)
+{
+    if (LinkUnnamed(temp.Fd(), target.string()))
+        return true;
+    if (errno != EEXIST)
+        return false;
+    for (;;) {
+        const std::string name = TemporaryName(folder, target);
+        const TPendingName pending(name);
+        if (!LinkUnnamed(temp.Fd(), name)) {
+            if (errno == EEXIST)
+                continue;
+            ThrowFileError("Cannot create file", path, errno);
+        }
+        temp.SetPath(name);
+        if (rename(name.c_str(), target.c_str()) != 0)
+            ThrowFileError("Cannot create file", path, errno);
+        temp.Keep();
+        return true;
+    }
+}
+
+void WriteThroughNamedFile(const fs::path& folder, const fs::path& target, const fs::path& path,
+                           std::span<const std::uint8_t> data, mode_t mode)
+{
+    TTempFile temp;
+    for (;;) {
+        const std::string name = TemporaryName(folder, target);
+        const TPendingName pending(name);
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            ThrowFileError("Cannot create file", path, errno);
+        }
+        temp.SetFd(fd);
+        temp.SetPath(name);
+        WriteContent(temp, path, data, mode);
+        if (temp.Close() != 0)
+            ThrowFileError("Cannot write file", path, errno);
+        if (rename(name.c_str(), target.c_str()) != 0)
+            ThrowFileError("Cannot create file", path, errno);
+        temp.Keep();
+        return;
+    }
+}
+
 } // namespace
 
-std::vector<std::uint8_t> ReadFileBytes(const fs::path& path)
+std::vector<std::uint8_t> ReadFileBytes(const fs::path& path, std::uint64_t maxBytes)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking, so that opening a FIFO without a writer returns at once
+    // and can be refused below.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         ThrowFileError("Cannot open file", path, errno);
-    std::vector<std::uint8_t> data;
     struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (fstat(fd, &info) != 0) {
+        const int error = errno;
         close(fd);
-        ThrowFileError("Cannot open file", path, EISDIR);
+        ThrowFileError("Cannot open file", path, error);
     }
+    if (!S_ISREG(info.st_mode)) {
+        close(fd);
+        if (S_ISDIR(info.st_mode))
+            ThrowFileError("Cannot open file", path, EISDIR);
+        ThrowFileProblem("Cannot open file", path, "It is not a regular file.");
+    }
+    if (std::uint64_t(info.st_size) > maxBytes) {
+        close(fd);
+        ThrowFileProblem("Cannot open file", path, "It is larger than " + SizeText(maxBytes) + ".");
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::vector<std::uint8_t> data;
     if (info.st_size > 0)
         data.reserve(static_cast<std::size_t>(info.st_size));
     std::uint8_t buffer[65536];
@@ -101,50 +314,59 @@ std::vector<std::uint8_t> ReadFileBytes(const fs::path& path)
         }
         if (got == 0)
             break;
+        // A file that grows while it is read is held to the same limit.
+        if (std::uint64_t(got) > maxBytes - data.size()) {
+            close(fd);
+            ThrowFileProblem("Cannot open file", path, "It is larger than " + SizeText(maxBytes) + ".");
+        }
         data.insert(data.end(), buffer, buffer + got);
     }
     close(fd);
     return data;
 }
 
-std::string ReadFileText(const fs::path& path)
+std::string ReadFileText(const fs::path& path, std::uint64_t maxBytes)
 {
-    const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(path, maxBytes);
     return std::string(bytes.begin(), bytes.end());
 }
 
 void WriteFileAtomically(const fs::path& path, std::span<const std::uint8_t> data)
 {
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        ThrowFileError("Cannot create file", path, errno);
-    TTempFile temp(fd, pattern);
+    const fs::path target = FollowLinks(path);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
 
     // Keep the permissions of the file being replaced; a new file gets the
-    // usual 0666 less the umask (mkstemp would leave it private to the owner).
+    // usual 0666 less the umask. A file nobody may write is the user's way of
+    // keeping it, so it is refused also where the system would let us (root).
     struct stat old {};
     mode_t mode;
-    if (stat(path.c_str(), &old) == 0) {
+    if (stat(target.c_str(), &old) == 0) {
         mode = old.st_mode & 07777;
+        if (S_ISREG(old.st_mode) && ((old.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0))
+            ThrowFileProblem("Cannot overwrite file", path, "It is read-only.");
     } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
+        mode = 0666 & ~ProcessUmask();
     }
-    try {
-        WriteAll(temp.Fd(), data.data(), data.size());
-    } catch (const std::system_error& e) {
-        ThrowFileError("Cannot write file", path, e.code().value());
+
+    bool placed = false;
+    if (!NamedTemporaryFiles()) {
+        TTempFile temp;
+        const int fd = OpenUnnamed(folder);
+        if (fd >= 0) {
+            temp.SetFd(fd);
+            WriteContent(temp, path, data, mode);
+            placed = PlaceUnnamed(temp, folder, target, path);
+            if (!placed && errno != ENOENT && errno != EPERM && errno != EOPNOTSUPP)
+                ThrowFileError("Cannot create file", path, errno);
+        } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            // EISDIR and EINVAL: a system that does not know O_TMPFILE.
+            ThrowFileError("Cannot create file", path, errno);
+        }
     }
-    if (fchmod(temp.Fd(), mode) != 0 || fsync(temp.Fd()) != 0)
-        ThrowFileError("Cannot write file", path, errno);
-    if (temp.Close() != 0)
-        ThrowFileError("Cannot write file", path, errno);
-    if (rename(temp.Path().c_str(), path.c_str()) != 0)
-        ThrowFileError("Cannot create file", path, errno);
-    temp.Keep();
+    if (!placed)
+        WriteThroughNamedFile(folder, target, path, data, mode);
+
     // Make the rename itself durable.
     const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
@@ -159,7 +381,24 @@ void WriteFileAtomically(const fs::path& path, std::string_view text)
         reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
+void RemovePendingTemporaryFiles() noexcept
+{
+    for (TPendingSlot& slot : g_pending)
+        if (slot.State.load() == 2)
+            unlink(slot.Path);
+}
+
 void SetAtomicWriteFailureForTesting(long long afterBytes)
 {
     g_failAfterBytes = afterBytes;
+}
+
+void SetAtomicWriteObserverForTesting(std::function<void()> observer)
+{
+    g_observer = std::move(observer);
+}
+
+void SetNamedTemporaryFilesForTesting(bool named)
+{
+    NamedTemporaryFiles() = named;
 }

@@ -4,24 +4,61 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Reads a whole file. Throws std::runtime_error
-// ("Cannot open file \"<path>\". <reason>") when it cannot be opened or read.
-std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
-std::string ReadFileText(const std::filesystem::path& path);
+// No limit on the size of a file read whole.
+constexpr std::uint64_t NoFileSizeLimit = ~std::uint64_t(0);
+// The largest settings or language file read: far above any real one, far
+// below what would strain the memory.
+constexpr std::uint64_t MaxTextFileBytes = 16u << 20;
 
-// Writes data to a new temporary file in the target's folder, flushes it to the
-// disk and renames it over path. On any failure the temporary file is removed,
-// the old file (if any) is left as it was, and std::runtime_error is thrown
-// ("Cannot create file \"<path>\". <reason>"). A new file gets mode 0644 less
-// the umask; a replaced file keeps its permission bits.
+// Reads a whole file. Only a regular file is read: a device (/dev/zero), a
+// FIFO or a folder would never end or mean nothing, and a file above maxBytes
+// is refused before it is read. Throws std::runtime_error
+// ("Cannot open file \"<path>\". <reason>") when it cannot be opened or read.
+std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path, std::uint64_t maxBytes = NoFileSizeLimit);
+std::string ReadFileText(const std::filesystem::path& path, std::uint64_t maxBytes = NoFileSizeLimit);
+
+// Writes data to a new file in the target's folder, flushes it to the disk and
+// renames it over path, so that path is always either the old file or the
+// complete new one. The new file is unnamed while it is written (O_TMPFILE), so
+// an interrupted write, even by SIGKILL, leaves nothing behind; where the file
+// system cannot do that, a hidden ".NAME.XXXXXX" is used, removed on every
+// failure and by RemovePendingTemporaryFiles on a fatal signal.
+//
+// A symbolic link at path keeps being the link: the file it points to is
+// replaced. An existing file that is read-only (no write permission bit, or
+// not writable by us) is refused with "Cannot overwrite file \"<path>\". ..."
+// even where the system would let us replace it. A hard-linked file is
+// replaced by a new file; its other names keep the old content.
+//
+// On any failure the old file (if any) is left as it was and
+// std::runtime_error is thrown ("Cannot create file \"<path>\". <reason>").
+// A new file gets mode 0666 less the umask; a replaced file keeps its
+// permission bits.
 void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> data);
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view text);
+
+// Removes the named temporary files that atomic writes in progress have made.
+// Async-signal-safe: meant for a handler of SIGTERM, SIGINT or SIGHUP that then
+// ends the program. Does nothing for unnamed temporary files, which vanish
+// with the process anyway.
+void RemovePendingTemporaryFiles() noexcept;
 
 // Test hook: when set, the next atomic write fails after writing this many bytes,
 // as a full disk would. Negative (the default) turns it off.
 void SetAtomicWriteFailureForTesting(long long afterBytes);
+
+// Test hook: when set, called once the new content is written and flushed,
+// just before it is put in place (empty function: off).
+void SetAtomicWriteObserverForTesting(std::function<void()> observer);
+
+// Test hook: true makes atomic writes use the named temporary file, as on a
+// file system without O_TMPFILE. The environment variable
+// LUMETTA_TEST_NAMED_TEMPORARY_FILES=1 sets it at the start, for tests of the
+// whole program.
+void SetNamedTemporaryFilesForTesting(bool named);

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "FileUtils.h"
 #include "SystemInfo.h"
@@ -84,4 +87,203 @@ TEST_F(Files, AFailedWriteLeavesTheOldFileAndNoTemporaryFile)
     EXPECT_EQ(entries, 1);
     EXPECT_THROW(ReadFileBytes(m_folder / "missing"), std::runtime_error);
     EXPECT_THROW(ReadFileBytes(m_folder), std::runtime_error);
+}
+
+namespace {
+
+std::vector<std::string> Listing(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct TTempKind {
+    const char* Name;
+    bool Named;
+};
+
+class AtomicWrites : public Files, public testing::WithParamInterface<TTempKind> {
+protected:
+    void SetUp() override
+    {
+        Files::SetUp();
+        SetNamedTemporaryFilesForTesting(GetParam().Named);
+    }
+    void TearDown() override
+    {
+        SetNamedTemporaryFilesForTesting(false);
+        SetAtomicWriteObserverForTesting({});
+        Files::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_P(AtomicWrites, WhileTheNewFileIsWrittenOnlyTheFallbackShowsATemporaryName)
+{
+    const fs::path file = m_folder / "out.jpg";
+    WriteFileAtomically(file, std::string("old"));
+    std::vector<std::string> during;
+    SetAtomicWriteObserverForTesting([&] { during = Listing(m_folder); });
+    WriteFileAtomically(file, std::string("new"));
+    EXPECT_EQ(ReadFileText(file), "new");
+    EXPECT_EQ(Listing(m_folder), std::vector<std::string>{"out.jpg"});
+    if (GetParam().Named) {
+        ASSERT_EQ(during.size(), 2u);
+        EXPECT_THAT(during[0], StartsWith(".out.jpg."));
+    } else {
+        EXPECT_EQ(during, std::vector<std::string>{"out.jpg"});
+    }
+}
+
+TEST_P(AtomicWrites, PendingTemporaryFilesAreRemovedAsASignalHandlerWould)
+{
+    // What a handler of SIGTERM does while a write is under way: afterwards
+    // nothing but the old file is left, whatever the kind of temporary file.
+    const fs::path file = m_folder / "settings.ini";
+    WriteFileAtomically(file, std::string("old"));
+    std::vector<std::string> after;
+    SetAtomicWriteObserverForTesting([&] {
+        RemovePendingTemporaryFiles();
+        after = Listing(m_folder);
+    });
+    try {
+        WriteFileAtomically(file, std::string("new"));
+    } catch (const std::runtime_error&) {
+        // The named file is gone before it could be renamed.
+    }
+    EXPECT_EQ(after, std::vector<std::string>{"settings.ini"});
+    EXPECT_EQ(Listing(m_folder), std::vector<std::string>{"settings.ini"});
+}
+
+TEST_P(AtomicWrites, AFailedWriteOrAMissingFolderLeavesNothing)
+{
+    const fs::path file = m_folder / "picture.png";
+    for (long long failAfter : {0LL, 2LL}) {
+        SetAtomicWriteFailureForTesting(failAfter);
+        EXPECT_THROW(WriteFileAtomically(file, std::string("content")), std::runtime_error);
+    }
+    EXPECT_THROW(WriteFileAtomically(m_folder / "no" / "file", std::string("x")), std::runtime_error);
+    EXPECT_TRUE(Listing(m_folder).empty());
+    WriteFileAtomically(file, std::string("new file"));
+    EXPECT_EQ(ReadFileText(file), "new file");
+    EXPECT_EQ(Listing(m_folder), std::vector<std::string>{"picture.png"});
+}
+
+TEST_P(AtomicWrites, AReadOnlyFileIsRefusedEvenWhereTheSystemWouldAllowIt)
+{
+    // Run as root, the system lets every file be replaced; the mode bits are
+    // the user's word.
+    const struct {
+        mode_t Mode;
+        bool Refused;
+    } cases[] = {{0444, true}, {0400, true}, {0555, true}, {0644, false}, {0200, false}, {0600, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Mode);
+        const fs::path file = m_folder / "out.tif";
+        fs::remove(file);
+        WriteFileAtomically(file, std::string("old"));
+        ASSERT_EQ(::chmod(file.c_str(), c.Mode), 0);
+        if (c.Refused) {
+            EXPECT_THAT([&] { WriteFileAtomically(file, std::string("new")); },
+                        testing::ThrowsMessage<std::runtime_error>(
+                            testing::HasSubstr("Cannot overwrite file \"" + file.string() + "\"")));
+            ::chmod(file.c_str(), 0644);
+            EXPECT_EQ(ReadFileText(file), "old");
+        } else {
+            WriteFileAtomically(file, std::string("new"));
+            struct stat info {};
+            ASSERT_EQ(::stat(file.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, c.Mode);
+            ::chmod(file.c_str(), 0644);
+            EXPECT_EQ(ReadFileText(file), "new");
+        }
+        EXPECT_EQ(Listing(m_folder), std::vector<std::string>{"out.tif"});
+    }
+}
+
+TEST_P(AtomicWrites, ALinkStaysALinkAndTheFileItPointsToIsReplaced)
+{
+    fs::create_directories(m_folder / "real");
+    fs::create_directories(m_folder / "links");
+    WriteFileAtomically(m_folder / "real" / "a.jpg", std::string("old a"));
+    fs::create_symlink("../real/a.jpg", m_folder / "links" / "relative.jpg");
+    fs::create_symlink(m_folder / "links" / "relative.jpg", m_folder / "links" / "chain.jpg");
+    fs::create_symlink("../real/b.jpg", m_folder / "links" / "dangling.jpg");
+
+    WriteFileAtomically(m_folder / "links" / "chain.jpg", std::string("new a"));
+    WriteFileAtomically(m_folder / "links" / "dangling.jpg", std::string("new b"));
+
+    EXPECT_TRUE(fs::is_symlink(m_folder / "links" / "relative.jpg"));
+    EXPECT_TRUE(fs::is_symlink(m_folder / "links" / "chain.jpg"));
+    EXPECT_TRUE(fs::is_symlink(m_folder / "links" / "dangling.jpg"));
+    EXPECT_EQ(ReadFileText(m_folder / "real" / "a.jpg"), "new a");
+    EXPECT_EQ(ReadFileText(m_folder / "real" / "b.jpg"), "new b");
+    EXPECT_EQ(Listing(m_folder / "real"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    EXPECT_EQ(Listing(m_folder / "links"), (std::vector<std::string>{"chain.jpg", "dangling.jpg", "relative.jpg"}));
+
+    // A link to a read-only file is refused like the file.
+    ::chmod((m_folder / "real" / "a.jpg").c_str(), 0444);
+    EXPECT_THROW(WriteFileAtomically(m_folder / "links" / "relative.jpg", std::string("x")), std::runtime_error);
+    ::chmod((m_folder / "real" / "a.jpg").c_str(), 0644);
+    EXPECT_EQ(ReadFileText(m_folder / "real" / "a.jpg"), "new a");
+
+    fs::create_symlink("loop2.jpg", m_folder / "links" / "loop1.jpg");
+    fs::create_symlink("loop1.jpg", m_folder / "links" / "loop2.jpg");
+    EXPECT_THROW(WriteFileAtomically(m_folder / "links" / "loop1.jpg", std::string("x")), std::runtime_error);
+}
+
+TEST_P(AtomicWrites, AHardLinkedFileIsReplacedByANewFile)
+{
+    const fs::path file = m_folder / "out.bmp";
+    WriteFileAtomically(file, std::string("old"));
+    fs::create_hard_link(file, m_folder / "other-name.bmp");
+    WriteFileAtomically(file, std::string("new"));
+    EXPECT_EQ(ReadFileText(file), "new");
+    EXPECT_EQ(ReadFileText(m_folder / "other-name.bmp"), "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, AtomicWrites,
+                         testing::Values(TTempKind{"Unnamed", false}, TTempKind{"NamedFallback", true}),
+                         [](const testing::TestParamInfo<TTempKind>& p) { return std::string(p.param.Name); });
+
+TEST_F(Files, OnlyRegularFilesAreReadAndTextFilesHaveALimit)
+{
+    const fs::path fifo = m_folder / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path exact = m_folder / "exact.ini";
+    WriteFileAtomically(exact, std::string(16, 'x'));
+    const fs::path over = m_folder / "over.ini";
+    WriteFileAtomically(over, std::string(17, 'x'));
+    const struct {
+        fs::path File;
+        std::uint64_t Limit;
+        const char* Reason; // empty when the file is read
+    } cases[] = {
+        {fifo, NoFileSizeLimit, "It is not a regular file."},
+        {"/dev/zero", NoFileSizeLimit, "It is not a regular file."},
+        {"/dev/urandom", MaxTextFileBytes, "It is not a regular file."},
+        {m_folder, NoFileSizeLimit, "Is a directory"},
+        {exact, 16, ""},
+        {over, 16, "It is larger than 16 bytes."},
+        {over, 1u << 20, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        if (*c.Reason) {
+            EXPECT_THAT([&] { ReadFileBytes(c.File, c.Limit); },
+                        testing::ThrowsMessage<std::runtime_error>(
+                            testing::AllOf(StartsWith("Cannot open file \"" + c.File.string() + "\""),
+                                           testing::HasSubstr(c.Reason))));
+        } else {
+            EXPECT_NO_THROW(ReadFileBytes(c.File, c.Limit));
+        }
+    }
+    const fs::path big = m_folder / "big.ini";
+    WriteFileAtomically(big, std::string(MaxTextFileBytes + 1, 'x'));
+    EXPECT_THAT([&] { ReadFileText(big, MaxTextFileBytes); },
+                testing::ThrowsMessage<std::runtime_error>(testing::HasSubstr("It is larger than 16 MB.")));
 }
