@@ -12,16 +12,13 @@
 #include <vector>
 
 #include "uParallel.h"
+#include "uVectorForms.h"
 
-// The hot loops also get an AVX2 copy, picked at run time. The build never
+// The hot loops are written once, always inlined, and compiled twice: plainly
+// and inside AVX2_FUNCTIONS_BEGIN/END, picked by VectorForm(). The build never
 // fuses a multiply and an add, so both copies do the same float operations in
-// the same order and give the same bytes. ThreadSanitizer would instrument the
-// copy-picking resolver, which runs before its runtime is ready, and crash.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VECTOR_CLONES
-#endif
+// the same order and give the same bytes.
+#define HOT_LOOP [[gnu::always_inline]] inline
 
 namespace {
 
@@ -115,8 +112,7 @@ std::uint8_t ToByte(float sum)
 }
 
 // Puts Lanes rows side by side: byte e of row r becomes lanes[e * Lanes + r].
-VECTOR_CLONES
-void InterleaveRows(const std::uint8_t* const* rows, std::size_t bytes, float* lanes)
+HOT_LOOP void InterleaveRows(const std::uint8_t* const* rows, std::size_t bytes, float* lanes)
 {
     const std::uint8_t* r0 = rows[0];
     const std::uint8_t* r1 = rows[1];
@@ -146,8 +142,7 @@ using TLaneFloats = float __attribute__((vector_size(Lanes * sizeof(float))));
 
 // The horizontal pass for Lanes interleaved rows at once: per lane exactly the
 // float operations of ResampleRow.
-VECTOR_CLONES
-void ResampleLanes(const float* lanes, const std::size_t* first, const int* index, const float* weight,
+HOT_LOOP void ResampleLanes(const float* lanes, const std::size_t* first, const int* index, const float* weight,
                    std::uint8_t* const* rows, int newWidth)
 {
     for (int x = 0; x < newWidth; ++x) {
@@ -174,6 +169,86 @@ void ResampleLanes(const float* lanes, const std::size_t* first, const int* inde
             out[2] = ToByte(red[r]);
         }
     }
+}
+
+HOT_LOOP void AccumulateRow(const std::uint8_t* source, float weight, float* sum, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        sum[i] += weight * source[i];
+}
+
+HOT_LOOP void StoreRow(const float* sum, std::uint8_t* row, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        row[i] = ToByte(sum[i]);
+}
+
+// The horizontal pass for one group of Lanes rows.
+HOT_LOOP void ResampleGroupLoops(const std::uint8_t* const* in, std::size_t rowBytes, float* lanes,
+                                 const TContributors& across, std::uint8_t* const* out, int newWidth)
+{
+    InterleaveRows(in, rowBytes, lanes);
+    ResampleLanes(lanes, across.First.data(), across.Index.data(), across.Weight.data(), out, newWidth);
+}
+
+// The vertical pass for count bytes of destination row y from byte left on:
+// sum[i] += weight * row[i] for each of its contributing rows, then the bytes.
+HOT_LOOP void ResampleColumnLoops(const TBitmap& intermediate, const TContributors& down, int y, std::size_t left,
+                                  float* sum, std::size_t count, std::uint8_t* out)
+{
+    std::fill_n(sum, count, 0.0f);
+    for (std::size_t k = down.First[y]; k < down.First[y + 1]; ++k)
+        AccumulateRow(intermediate.ScanLine(down.Index[k]) + left, down.Weight[k], sum, count);
+    StoreRow(sum, out, count);
+}
+
+// The two compilations of each.
+void ResampleGroupPlain(const std::uint8_t* const* in, std::size_t rowBytes, float* lanes, const TContributors& across,
+                        std::uint8_t* const* out, int newWidth)
+{
+    ResampleGroupLoops(in, rowBytes, lanes, across, out, newWidth);
+}
+
+void ResampleColumnPlain(const TBitmap& intermediate, const TContributors& down, int y, std::size_t left,
+                         float* sum, std::size_t count, std::uint8_t* out)
+{
+    ResampleColumnLoops(intermediate, down, y, left, sum, count, out);
+}
+
+#if LUMETTA_X86_VECTORS
+AVX2_FUNCTIONS_BEGIN
+void ResampleGroupAvx2(const std::uint8_t* const* in, std::size_t rowBytes, float* lanes, const TContributors& across,
+                       std::uint8_t* const* out, int newWidth)
+{
+    ResampleGroupLoops(in, rowBytes, lanes, across, out, newWidth);
+}
+
+void ResampleColumnAvx2(const TBitmap& intermediate, const TContributors& down, int y, std::size_t left, float* sum,
+                        std::size_t count, std::uint8_t* out)
+{
+    ResampleColumnLoops(intermediate, down, y, left, sum, count, out);
+}
+AVX2_FUNCTIONS_END
+#endif
+
+void ResampleGroup(const std::uint8_t* const* in, std::size_t rowBytes, float* lanes, const TContributors& across,
+                   std::uint8_t* const* out, int newWidth)
+{
+#if LUMETTA_X86_VECTORS
+    if (VectorForm() >= TVectorForm::Avx2)
+        return ResampleGroupAvx2(in, rowBytes, lanes, across, out, newWidth);
+#endif
+    ResampleGroupPlain(in, rowBytes, lanes, across, out, newWidth);
+}
+
+void ResampleColumn(const TBitmap& intermediate, const TContributors& down, int y, std::size_t left, float* sum,
+                    std::size_t count, std::uint8_t* out)
+{
+#if LUMETTA_X86_VECTORS
+    if (VectorForm() >= TVectorForm::Avx2)
+        return ResampleColumnAvx2(intermediate, down, y, left, sum, count, out);
+#endif
+    ResampleColumnPlain(intermediate, down, y, left, sum, count, out);
 }
 
 // The horizontal pass for one row (rows left over after the last full group
@@ -223,24 +298,9 @@ void ResampleRows(const TBitmap& source, const TContributors& across, TBitmap& i
                 out[r] = intermediate.ScanLine(top + r);
             }
             lanes.resize(rowBytes * Lanes);
-            InterleaveRows(in, rowBytes, lanes.data());
-            ResampleLanes(lanes.data(), across.First.data(), across.Index.data(), across.Weight.data(), out, newWidth);
+            ResampleGroup(in, rowBytes, lanes.data(), across, out, newWidth);
         }
     });
-}
-
-VECTOR_CLONES
-void AccumulateRow(const std::uint8_t* source, float weight, float* sum, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i)
-        sum[i] += weight * source[i];
-}
-
-VECTOR_CLONES
-void StoreRow(const float* sum, std::uint8_t* row, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i)
-        row[i] = ToByte(sum[i]);
 }
 
 void ResampleColumns(const TBitmap& intermediate, const TContributors& down, TBitmap& result)
@@ -251,10 +311,7 @@ void ResampleColumns(const TBitmap& intermediate, const TContributors& down, TBi
         for (int y = begin; y < end; ++y) {
             for (std::size_t left = 0; left < rowBytes; left += VerticalChunk) {
                 const std::size_t count = std::min(VerticalChunk, rowBytes - left);
-                std::fill_n(sum.begin(), count, 0.0f);
-                for (std::size_t k = down.First[y]; k < down.First[y + 1]; ++k)
-                    AccumulateRow(intermediate.ScanLine(down.Index[k]) + left, down.Weight[k], sum.data(), count);
-                StoreRow(sum.data(), result.ScanLine(y) + left, count);
+                ResampleColumn(intermediate, down, y, left, sum.data(), count, result.ScanLine(y) + left);
             }
         }
     });
@@ -287,7 +344,7 @@ TBitmap ResampleLanczos3(const TBitmap& source, int newWidth, int newHeight)
         across = BuildContributors(source.Width(), newWidth);
         down = BuildContributors(source.Height(), newHeight);
     } catch (const std::bad_alloc&) {
-        throw std::runtime_error("Out of memory: the resampling tables from " + std::to_string(source.Width()) + " x "
+        throw std::runtime_error("ResampleLanczos3: out of memory: the resampling tables from " + std::to_string(source.Width()) + " x "
                                  + std::to_string(source.Height()) + " to " + std::to_string(newWidth) + " x "
                                  + std::to_string(newHeight) + " do not fit.");
     }

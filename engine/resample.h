@@ -24,7 +24,7 @@
 // every row into an intermediate 24-bit picture of newWidth x source height,
 // then every column of that. A source in another pixel format is read as its
 // colours. Fails with "Source bitmap too small" when source has no pixels, and
-// with "ResampleLanczos3: ..." when a new side is below 1; the picture size
-// limits of TBitmap apply to the intermediate and the new picture, and both are
-// checked before any table is built.
+// with "ResampleLanczos3: ..." when a new side is below 1 or the tables do not
+// fit in memory; the picture size limits of TBitmap apply to the intermediate
+// and the new picture, and both are checked before any table is built.
 TBitmap ResampleLanczos3(const TBitmap& source, int newWidth, int newHeight);

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "uImageProcessingFunctions.h"
+#include "uPixelTypes.h"
 
 // Eight neighbours of weight 1 around a centre of 4, 3, 2, 1 or 0.
 extern const std::array<TKernel, 6> BlurKernels;

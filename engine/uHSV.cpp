@@ -79,12 +79,14 @@ using TSaturationMap = std::array<std::uint8_t, 256>;
     }
 }
 
+#if LUMETTA_X86_VECTORS
 AVX2_FUNCTIONS_BEGIN
 void SaturatePixelsAvx2(std::uint8_t* row, int width, const TSaturationMap& saturation)
 {
     SaturatePixels(row, width, saturation);
 }
 AVX2_FUNCTIONS_END
+#endif
 
 } // namespace
 
@@ -100,8 +102,9 @@ TRGBTriple HSVToRGB(std::uint8_t H, std::uint8_t S, std::uint8_t V)
 
 void SaturateRow(std::uint8_t* row, int width, const std::array<std::uint8_t, 256>& saturation)
 {
-    if (UseWideVectors())
-        SaturatePixelsAvx2(row, width, saturation);
-    else
-        SaturatePixels(row, width, saturation);
+#if LUMETTA_X86_VECTORS
+    if (VectorForm() >= TVectorForm::Avx2)
+        return SaturatePixelsAvx2(row, width, saturation);
+#endif
+    SaturatePixels(row, width, saturation);
 }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "uImageProcessingFunctions.h"
+#include "uPixelTypes.h"
 
 struct THSVTriple {
     std::uint8_t H = 0; // hue, 0..255 for 0..360 degrees; 0 when S is 0

@@ -85,11 +85,11 @@ HRESULT TImageCleaner::InterfaceSupportsErrorInfo(const IID& iid)
     return iid == IID_IImageCleaner ? S_OK : S_FALSE;
 }
 
-TCleaningThread& TImageCleaner::CurrentRun()
+TCleaningThread& TImageCleaner::CurrentRun(const std::string& operation)
 {
     if (!m_run)
-        throw std::runtime_error("No picture is being cleaned: StartCleaning was not called, or its picture was "
-                                 "already returned by EndCleaning.");
+        throw std::runtime_error(operation + ": no picture is being cleaned: StartCleaning was not called, or its "
+                                 "picture was already returned by EndCleaning.");
     return *m_run;
 }
 
@@ -118,7 +118,7 @@ HRESULT TImageCleaner::CleaningStatus(std::int32_t* Percentage, WideString* Stat
     return ComBoundary(IID_IImageCleaner, Source, [&] {
         if (!Percentage || !Status)
             throw std::invalid_argument("CleaningStatus: no place for the percentage or the status.");
-        CurrentRun().Status(*Percentage, *Status);
+        CurrentRun("CleaningStatus").Status(*Percentage, *Status);
     });
 }
 
@@ -129,7 +129,7 @@ HRESULT TImageCleaner::EndCleaning(Variant* BitmapStream)
     return ComBoundary(IID_IImageCleaner, Source, [&] {
         if (!BitmapStream)
             throw std::invalid_argument("EndCleaning: no place for the picture.");
-        TCleaningThread& run = CurrentRun();
+        TCleaningThread& run = CurrentRun("EndCleaning");
         if (run.Progress() != 100)
             throw std::runtime_error("Still cleaning...");
         EncodeBitmap(run.Bitmap, *BitmapStream);

@@ -3,6 +3,7 @@
 // picture, polls the progress, and fetches the cleaned picture.
 
 #include <memory>
+#include <string>
 
 #include "ComServer.h"
 #include "Pixelforge_TLB.h"
@@ -24,7 +25,7 @@ protected:
     void* FindInterface(const IID& iid) override;
 
 private:
-    TCleaningThread& CurrentRun();
+    TCleaningThread& CurrentRun(const std::string& operation);
 
     std::unique_ptr<TCleaningThread> m_run;
 };

@@ -15,23 +15,10 @@
 
 #include "Graphics.h"
 #include "TBitmap.h"
-
-// One pixel of a 24-bit picture.
-struct TRGBTriple {
-    std::uint8_t Blue = 0;
-    std::uint8_t Green = 0;
-    std::uint8_t Red = 0;
-    friend bool operator==(const TRGBTriple&, const TRGBTriple&) = default;
-};
-
-// Blend modes of BlendPixel and the merges. 0 and any value above 3 replace.
-enum TBlendMode : std::uint8_t { bmReplace = 0, bmHardLight = 1, bmScreen = 2, bmMultiply = 3 };
+#include "uPixelTypes.h"
 
 // Modes of PixelProcessing; other values change nothing.
 enum TPixelProcessingMode : int { Grayscale = 0, Invert = 1 };
-
-// Nine weights of a 3x3 kernel in row order, top-left first.
-using TKernel = std::array<double, 9>;
 
 // ---------------------------------------------------------------- primitives
 

@@ -1,33 +1,15 @@
 #include "uPixelKernels.h"
 
-#include <atomic>
 #include <cstring>
+#include <stdexcept>
+
+#if LUMETTA_X86_VECTORS
 #include <immintrin.h>
+#endif
 
 namespace {
 
 using u8 = std::uint8_t;
-
-std::atomic<bool> g_wideAllowed{true};
-
-bool HasVbmi()
-{
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
-               && __builtin_cpu_supports("avx512vbmi");
-    }();
-    return has;
-}
-
-bool HasAvx2()
-{
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
 
 // ---------------------------------------------------------------- convolution
 //
@@ -42,8 +24,8 @@ void ConvolveBytes(const TFilterPlan& plan, const u8* a, const u8* r, const u8* 
         out[j] = ConvolveChannel(plan.Weights, plan.Divisor, a + j - 3, r + j - 3, b + j - 3);
 }
 
-// Everything between push_options and pop_options is compiled for AVX2 and only
-// called when UseWideVectors().
+#if LUMETTA_X86_VECTORS
+
 AVX2_FUNCTIONS_BEGIN
 
 // 16 bytes widened to 16-bit lanes.
@@ -58,23 +40,45 @@ __m128i NarrowWords(__m256i words)
     return _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
 }
 
+// IntegerQuotient on 16 sums at a time.
+struct TQuotientAvx2 {
+    explicit TQuotientAvx2(const TIntegerQuotient& q)
+        : Divisor(_mm256_set1_epi16(q.Divisor)), Top(_mm256_set1_epi16(static_cast<std::int16_t>(255 * q.Divisor))),
+          Half(_mm256_set1_epi16(static_cast<std::int16_t>(q.Divisor / 2))),
+          Magic(_mm256_set1_epi16(static_cast<std::int16_t>(q.Magic))), Shift(_mm_cvtsi32_si128(q.Shift)),
+          Even(q.Divisor % 2 == 0)
+    {
+    }
+
+    [[gnu::always_inline]] __m256i operator()(__m256i sums) const
+    {
+        const __m256i one = _mm256_set1_epi16(1);
+        const __m256i p =
+            _mm256_add_epi16(_mm256_min_epi16(_mm256_max_epi16(sums, _mm256_setzero_si256()), Top), Half);
+        __m256i quotient = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(p, p), Magic), Shift);
+        if (Even) {
+            const __m256i tie = _mm256_cmpeq_epi16(_mm256_mullo_epi16(quotient, Divisor), p);
+            quotient = _mm256_sub_epi16(quotient, _mm256_and_si256(tie, _mm256_and_si256(quotient, one)));
+        }
+        return quotient;
+    }
+
+    __m256i Divisor, Top, Half, Magic;
+    __m128i Shift;
+    bool Even;
+};
+
 // Integer kernels, 16 bytes at a time. The nine products are summed in 16-bit
-// integers (the kernel's absolute weights add up to at most 128, so no partial
-// sum leaves the range); that sum n is exactly the double sum of the
-// definition. The quotient n / d is then taken in single precision instead of
-// double, which rounds the same way: d is a non-zero integer with |d| <= 128
-// and |n| <= 32640, so a quotient that is exactly a half is representable and
-// stays a tie (broken to even by the conversion, as nearbyint does), and any
-// other quotient lies at least 1 / (2|d|) from a half, far more than the
-// rounding error of either division (below 2^-24 * 32640 / |d|). The
-// saturating packs then clamp to 0..255.
+// lanes: the sum of the definition fits (|n| <= 32640), and a sum of integers
+// taken modulo 2^16 comes out exact whatever its partial sums did. The
+// quotient is IntegerQuotient's, lane by lane.
 void ConvolveIntegerAvx2(const TFilterPlan& plan, const u8* a, const u8* r, const u8* b, u8* out, std::size_t count)
 {
     const std::array<std::int16_t, 9>& w = plan.IntegerWeights;
     const __m256i w0 = _mm256_set1_epi16(w[0]), w1 = _mm256_set1_epi16(w[1]), w2 = _mm256_set1_epi16(w[2]);
     const __m256i w3 = _mm256_set1_epi16(w[3]), w4 = _mm256_set1_epi16(w[4]), w5 = _mm256_set1_epi16(w[5]);
     const __m256i w6 = _mm256_set1_epi16(w[6]), w7 = _mm256_set1_epi16(w[7]), w8 = _mm256_set1_epi16(w[8]);
-    const __m256 divisor = _mm256_set1_ps(static_cast<float>(plan.Divisor));
+    const TQuotientAvx2 quotient(plan.Quotient);
     std::size_t j = 0;
     for (; j + 16 <= count; j += 16) {
         PrefetchAhead(b + j);
@@ -87,15 +91,21 @@ void ConvolveIntegerAvx2(const TFilterPlan& plan, const u8* a, const u8* r, cons
         sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w6, LoadWords(b + j - 3)));
         sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w7, LoadWords(b + j)));
         sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w8, LoadWords(b + j + 3)));
-        const __m256 low = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(sum)));
-        const __m256 high = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(sum, 1)));
-        // Conversion in the default rounding mode: halves to even.
-        const __m256i lowValues = _mm256_cvtps_epi32(_mm256_div_ps(low, divisor));
-        const __m256i highValues = _mm256_cvtps_epi32(_mm256_div_ps(high, divisor));
-        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(lowValues, highValues), 0xD8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), NarrowWords(words));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), NarrowWords(quotient(sum)));
     }
     ConvolveBytes(plan, a + j, r + j, b + j, out + j, count - j);
+}
+
+void IntegerQuotientAvx2(const TIntegerQuotient& q, const std::int16_t* sums, u8* out, std::size_t count)
+{
+    const TQuotientAvx2 quotient(q);
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), NarrowWords(quotient(words)));
+    }
+    for (; i < count; ++i)
+        out[i] = IntegerQuotient(q, sums[i]);
 }
 
 // Bytes to doubles, 8 at a time where the row allows, then one by one.
@@ -164,6 +174,81 @@ void ConvolveRealAvx2(const TFilterPlan& plan, const u8* a, const u8* r, const u
 
 AVX2_FUNCTIONS_END
 
+AVX512_FUNCTIONS_BEGIN
+
+// The AVX2 forms' steps with 32 lanes of 16 bits.
+__m512i LoadWords512(const u8* p)
+{
+    return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+struct TQuotientAvx512 {
+    explicit TQuotientAvx512(const TIntegerQuotient& q)
+        : Divisor(_mm512_set1_epi16(q.Divisor)), Top(_mm512_set1_epi16(static_cast<std::int16_t>(255 * q.Divisor))),
+          Half(_mm512_set1_epi16(static_cast<std::int16_t>(q.Divisor / 2))),
+          Magic(_mm512_set1_epi16(static_cast<std::int16_t>(q.Magic))), Shift(_mm_cvtsi32_si128(q.Shift)),
+          Even(q.Divisor % 2 == 0)
+    {
+    }
+
+    // 32 quotients, narrowed to bytes (each is 0..255).
+    [[gnu::always_inline]] __m256i operator()(__m512i sums) const
+    {
+        const __m512i p =
+            _mm512_add_epi16(_mm512_min_epi16(_mm512_max_epi16(sums, _mm512_setzero_si512()), Top), Half);
+        __m512i quotient = _mm512_srl_epi16(_mm512_mulhi_epu16(_mm512_add_epi16(p, p), Magic), Shift);
+        if (Even) {
+            const __mmask32 tie = _mm512_cmpeq_epi16_mask(_mm512_mullo_epi16(quotient, Divisor), p);
+            quotient = _mm512_mask_sub_epi16(quotient, tie, quotient,
+                                             _mm512_and_si512(quotient, _mm512_set1_epi16(1)));
+        }
+        // The zeroing form: GCC 12 warns about the other one's undefined source.
+        return _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, quotient);
+    }
+
+    __m512i Divisor, Top, Half, Magic;
+    __m128i Shift;
+    bool Even;
+};
+
+void ConvolveIntegerAvx512(const TFilterPlan& plan, const u8* a, const u8* r, const u8* b, u8* out,
+                           std::size_t count)
+{
+    const std::array<std::int16_t, 9>& w = plan.IntegerWeights;
+    const __m512i w0 = _mm512_set1_epi16(w[0]), w1 = _mm512_set1_epi16(w[1]), w2 = _mm512_set1_epi16(w[2]);
+    const __m512i w3 = _mm512_set1_epi16(w[3]), w4 = _mm512_set1_epi16(w[4]), w5 = _mm512_set1_epi16(w[5]);
+    const __m512i w6 = _mm512_set1_epi16(w[6]), w7 = _mm512_set1_epi16(w[7]), w8 = _mm512_set1_epi16(w[8]);
+    const TQuotientAvx512 quotient(plan.Quotient);
+    std::size_t j = 0;
+    for (; j + 32 <= count; j += 32) {
+        PrefetchAhead(b + j);
+        __m512i sum = _mm512_mullo_epi16(w0, LoadWords512(a + j - 3));
+        sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w1, LoadWords512(a + j)));
+        sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w2, LoadWords512(a + j + 3)));
+        sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w3, LoadWords512(r + j - 3)));
+        sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w4, LoadWords512(r + j)));
+        sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w5, LoadWords512(r + j + 3)));
+        sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w6, LoadWords512(b + j - 3)));
+        sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w7, LoadWords512(b + j)));
+        sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w8, LoadWords512(b + j + 3)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), quotient(sum));
+    }
+    ConvolveIntegerAvx2(plan, a + j, r + j, b + j, out + j, count - j);
+}
+
+void IntegerQuotientAvx512(const TIntegerQuotient& q, const std::int16_t* sums, u8* out, std::size_t count)
+{
+    const TQuotientAvx512 quotient(q);
+    std::size_t i = 0;
+    for (; i + 32 <= count; i += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), quotient(_mm512_loadu_si512(sums + i)));
+    IntegerQuotientAvx2(q, sums + i, out + i, count - i);
+}
+
+AVX512_FUNCTIONS_END
+
+#endif // LUMETTA_X86_VECTORS
+
 // ---------------------------------------------------------------- blending
 
 void BlendBytes(const u8* source, u8* destination, const u8* alpha, std::size_t count, std::uint8_t mode)
@@ -173,6 +258,8 @@ void BlendBytes(const u8* source, u8* destination, const u8* alpha, std::size_t 
         destination[i] = MixChannel(BlendChannel(source[i], d, mode), d, alpha[i]);
     }
 }
+
+#if LUMETTA_X86_VECTORS
 
 AVX2_FUNCTIONS_BEGIN
 
@@ -228,6 +315,8 @@ void BlendAvx2(const u8* source, u8* destination, const u8* alpha, std::size_t c
 
 AVX2_FUNCTIONS_END
 
+#endif // LUMETTA_X86_VECTORS
+
 // ---------------------------------------------------------------- greyscale
 
 void GrayPixels(u8* pixel, int count, bool invert)
@@ -240,6 +329,15 @@ void GrayPixels(u8* pixel, int count, bool invert)
         pixel[2] = value;
     }
 }
+
+// Each of count bytes c becomes 255 - c.
+void InvertBytes(u8* bytes, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<u8>(255 - bytes[i]);
+}
+
+#if LUMETTA_X86_VECTORS
 
 AVX2_FUNCTIONS_BEGIN
 
@@ -295,11 +393,12 @@ void InvertAvx2(u8* bytes, std::size_t count)
         __m256i* p = reinterpret_cast<__m256i*>(bytes + i);
         _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_loadu_si256(p), ones));
     }
-    for (; i < count; ++i)
-        bytes[i] = static_cast<u8>(255 - bytes[i]);
+    InvertBytes(bytes + i, count - i);
 }
 
 AVX2_FUNCTIONS_END
+
+#endif // LUMETTA_X86_VECTORS
 
 // ---------------------------------------------------------------- lookup tables
 
@@ -313,14 +412,17 @@ void MapBytes(u8* row, std::size_t count, const TChannelMaps& maps)
     }
 }
 
+#if LUMETTA_X86_VECTORS
+
+AVX512_FUNCTIONS_BEGIN
+
 // The 256-byte tables held in registers, 64 bytes at a time: vpermi2b looks a
 // byte up in 128 entries (two registers), the byte's top bit picks the half,
 // and a mask picks each byte's channel. Every channel sits at a byte position
 // of the form 3k + c, and 64 leaves 1 over when divided by 3, so the masks
 // turn through three phases from one block to the next. A lookup is exact, so
 // the bytes are those of MapBytes.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void MapVbmi(u8* row, std::size_t count,
-                                                                    const TChannelMaps& maps)
+void MapVbmi(u8* row, std::size_t count, const TChannelMaps& maps)
 {
     __m512i tables[3][4];
     for (int c = 0; c < 3; ++c)
@@ -347,16 +449,32 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void MapVbmi(u8* row, std
         row[i] = maps[i % 3][row[i]];
 }
 
+AVX512_FUNCTIONS_END
+
+#endif // LUMETTA_X86_VECTORS
+
 } // namespace
 
-bool UseWideVectors()
+TIntegerQuotient MakeIntegerQuotient(int d)
 {
-    return g_wideAllowed.load(std::memory_order_relaxed) && HasAvx2();
-}
-
-void AllowWideVectors(bool allow)
-{
-    g_wideAllowed = allow;
+    TIntegerQuotient quotient;
+    quotient.Divisor = static_cast<std::int16_t>(d);
+    // The first shift whose rounded-up reciprocal fits in 16 bits and divides
+    // every p below 2^15 exactly (one exists for every divisor up to 2^15).
+    for (int shift = 0; shift < 16; ++shift) {
+        const std::uint32_t magic = ((std::uint32_t{1} << (15 + shift)) + std::uint32_t(d) - 1) / std::uint32_t(d);
+        if (magic > 0xFFFF)
+            continue;
+        bool exact = true;
+        for (std::uint32_t p = 0; p < (1u << 15) && exact; ++p)
+            exact = ((2 * p * magic) >> (16 + shift)) == p / std::uint32_t(d);
+        if (exact) {
+            quotient.Magic = static_cast<std::uint16_t>(magic);
+            quotient.Shift = shift;
+            return quotient;
+        }
+    }
+    throw std::logic_error("MakeIntegerQuotient: no 16-bit reciprocal.");
 }
 
 TFilterPlan MakeFilterPlan(const TKernel& kernel)
@@ -372,8 +490,11 @@ TFilterPlan MakeFilterPlan(const TKernel& kernel)
     }
     plan.Integer = integer && magnitude <= 128;
     if (plan.Integer) {
+        // n / d rounds as (-n) / (-d) does.
+        const int sign = plan.Divisor < 0 ? -1 : 1;
         for (std::size_t i = 0; i < kernel.size(); ++i)
-            plan.IntegerWeights[i] = static_cast<std::int16_t>(kernel[i]);
+            plan.IntegerWeights[i] = static_cast<std::int16_t>(sign * kernel[i]);
+        plan.Quotient = MakeIntegerQuotient(static_cast<int>(sign * plan.Divisor));
     }
     return plan;
 }
@@ -385,59 +506,87 @@ void ConvolveRow(const TFilterPlan& plan, const std::uint8_t* above, const std::
     std::memcpy(out, row, 3);
     std::memcpy(out + last, row + last, 3);
     const std::size_t count = last - 3;
-    if (!UseWideVectors())
-        ConvolveBytes(plan, above + 3, row + 3, below + 3, out + 3, count);
-    else if (plan.Integer)
-        ConvolveIntegerAvx2(plan, above + 3, row + 3, below + 3, out + 3, count);
-    else
-        ConvolveRealAvx2(plan, above + 3, row + 3, below + 3, out + 3, count);
+    above += 3;
+    row += 3;
+    below += 3;
+    out += 3;
+#if LUMETTA_X86_VECTORS
+    switch (VectorForm()) {
+    case TVectorForm::Avx512:
+        if (plan.Integer)
+            return ConvolveIntegerAvx512(plan, above, row, below, out, count);
+        return ConvolveRealAvx2(plan, above, row, below, out, count);
+    case TVectorForm::Avx2:
+        if (plan.Integer)
+            return ConvolveIntegerAvx2(plan, above, row, below, out, count);
+        return ConvolveRealAvx2(plan, above, row, below, out, count);
+    case TVectorForm::Plain:
+        break;
+    }
+#endif
+    ConvolveBytes(plan, above, row, below, out, count);
+}
+
+void IntegerQuotientRow(const TIntegerQuotient& quotient, const std::int16_t* sums, std::uint8_t* out,
+                        std::size_t count)
+{
+#if LUMETTA_X86_VECTORS
+    switch (VectorForm()) {
+    case TVectorForm::Avx512:
+        return IntegerQuotientAvx512(quotient, sums, out, count);
+    case TVectorForm::Avx2:
+        return IntegerQuotientAvx2(quotient, sums, out, count);
+    case TVectorForm::Plain:
+        break;
+    }
+#endif
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = IntegerQuotient(quotient, sums[i]);
 }
 
 void BlendRow(const std::uint8_t* source, std::uint8_t* destination, const std::uint8_t* alpha,
               std::size_t count, std::uint8_t mode)
 {
-    if (!UseWideVectors()) {
-        BlendBytes(source, destination, alpha, count, mode);
-        return;
+#if LUMETTA_X86_VECTORS
+    if (VectorForm() >= TVectorForm::Avx2) {
+        switch (mode) {
+        case bmHardLight:
+            return BlendAvx2<bmHardLight>(source, destination, alpha, count);
+        case bmScreen:
+            return BlendAvx2<bmScreen>(source, destination, alpha, count);
+        case bmMultiply:
+            return BlendAvx2<bmMultiply>(source, destination, alpha, count);
+        default:
+            return BlendAvx2<bmReplace>(source, destination, alpha, count);
+        }
     }
-    switch (mode) {
-    case bmHardLight:
-        BlendAvx2<bmHardLight>(source, destination, alpha, count);
-        break;
-    case bmScreen:
-        BlendAvx2<bmScreen>(source, destination, alpha, count);
-        break;
-    case bmMultiply:
-        BlendAvx2<bmMultiply>(source, destination, alpha, count);
-        break;
-    default:
-        BlendAvx2<bmReplace>(source, destination, alpha, count);
-        break;
-    }
+#endif
+    BlendBytes(source, destination, alpha, count, mode);
 }
 
 void GrayRow(std::uint8_t* row, int width, bool invert)
 {
-    if (UseWideVectors())
-        GrayAvx2(row, width, invert);
-    else
-        GrayPixels(row, width, invert);
+#if LUMETTA_X86_VECTORS
+    if (VectorForm() >= TVectorForm::Avx2)
+        return GrayAvx2(row, width, invert);
+#endif
+    GrayPixels(row, width, invert);
 }
 
 void MapRow(std::uint8_t* row, std::size_t count, const TChannelMaps& maps)
 {
-    if (UseWideVectors() && HasVbmi())
-        MapVbmi(row, count, maps);
-    else
-        MapBytes(row, count, maps);
+#if LUMETTA_X86_VECTORS
+    if (VectorForm() == TVectorForm::Avx512)
+        return MapVbmi(row, count, maps);
+#endif
+    MapBytes(row, count, maps);
 }
 
 void InvertRow(std::uint8_t* row, std::size_t count)
 {
-    if (UseWideVectors()) {
-        InvertAvx2(row, count);
-        return;
-    }
-    for (std::size_t i = 0; i < count; ++i)
-        row[i] = static_cast<u8>(255 - row[i]);
+#if LUMETTA_X86_VECTORS
+    if (VectorForm() >= TVectorForm::Avx2)
+        return InvertAvx2(row, count);
+#endif
+    InvertBytes(row, count);
 }

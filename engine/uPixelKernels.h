@@ -17,19 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "uImageProcessingFunctions.h"
-
-// Code between AVX2_FUNCTIONS_BEGIN and AVX2_FUNCTIONS_END is compiled for
-// AVX2 (not FMA) and only called when the processor has it. GCC and clang
-// each have their own pragma for this.
-#if defined(__clang__)
-#define AVX2_FUNCTIONS_BEGIN \
-    _Pragma("clang attribute push (__attribute__((target(\"avx2\"))), apply_to = function)")
-#define AVX2_FUNCTIONS_END _Pragma("clang attribute pop")
-#else
-#define AVX2_FUNCTIONS_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
-#define AVX2_FUNCTIONS_END _Pragma("GCC pop_options")
-#endif
+#include "uPixelTypes.h"
+#include "uVectorForms.h"
 
 // ---------------------------------------------------------------- formulas
 
@@ -137,20 +126,50 @@ inline void PrefetchAhead(const void* p)
 {
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + 1024));
 }
-//
-// Each loop works on one row (or one row of each picture involved) and gives
-// the same bytes whether or not it takes its AVX2 form; the AVX2 forms are used
-// when UseWideVectors(). They are chosen at run time, never by compiler flags,
-// so one build gives the same bytes on every x86-64 processor.
+
+// Each loop below works on one row (or one row of each picture involved) and
+// gives the same bytes in every form; the form is VectorForm().
+
+// The rounded quotient n / d of the 3x3 filter for an integer sum n (|n| <=
+// 32640) and an integer divisor d (1..128), in integer arithmetic only:
+// RoundToByte(n / double(d)) for every such n and d (the tests try them all).
+// n is clamped to 0 .. 255 d first (which changes no result), then
+// p = n + floor(d / 2) is divided by d through a multiplication,
+// q = floor(2p * Magic / 2^(16 + Shift)), exact for every p below 2^15; that
+// rounds halves up, so a quotient that was exactly a half and went up to an
+// odd q comes back down by one.
+struct TIntegerQuotient {
+    std::int16_t Divisor = 1;
+    std::uint16_t Magic = 1u << 15;
+    int Shift = 0;
+};
+
+// The quotient parameters for divisor d (1..128).
+TIntegerQuotient MakeIntegerQuotient(int d);
+
+// The integer quotient of one sum, as the vector forms compute it lane by lane.
+inline std::uint8_t IntegerQuotient(const TIntegerQuotient& q, int n)
+{
+    const int d = q.Divisor;
+    const unsigned p = static_cast<unsigned>(std::clamp(n, 0, 255 * d) + d / 2);
+    unsigned quotient = (2 * p * q.Magic) >> (16 + q.Shift);
+    if (quotient * d == p && d % 2 == 0)
+        quotient -= quotient & 1;
+    return static_cast<std::uint8_t>(quotient);
+}
 
 // A kernel prepared for ConvolveRow.
 struct TFilterPlan {
     TKernel Weights{};
     double Divisor = 1; // KernelDivisor(Weights)
     // All weights are integers with at most 128 for the sum of their absolute
-    // values, so that every sum of 255-bounded products fits in 16 bits.
+    // values, so that every sum of 255-bounded products fits in 16 bits and is
+    // the exact sum of the definition. The integer weights are negated when
+    // the divisor is negative, so that the integer divisor is 1..128 and the
+    // quotient the same.
     bool Integer = false;
     std::array<std::int16_t, 9> IntegerWeights{};
+    TIntegerQuotient Quotient;
 };
 
 TFilterPlan MakeFilterPlan(const TKernel& kernel);
@@ -181,9 +200,8 @@ void InvertRow(std::uint8_t* row, std::size_t count);
 // back through HSVToRGB. Lives with the conversions, in uHSV.cpp.
 void SaturateRow(std::uint8_t* row, int width, const std::array<std::uint8_t, 256>& saturation);
 
-// Whether the AVX2 forms may be used (by default they are, where the processor
-// has AVX2). Tests switch them off to show that both forms agree.
-void AllowWideVectors(bool allow);
-
-// True when the processor has AVX2 and the AVX2 forms are allowed.
-bool UseWideVectors();
+// The integer quotients of count sums (|sum| <= 32640) into out, in the current
+// vector form: the last step of ConvolveRow for an integer plan, open to the
+// tests so that they can try every sum.
+void IntegerQuotientRow(const TIntegerQuotient& quotient, const std::int16_t* sums, std::uint8_t* out,
+                        std::size_t count);

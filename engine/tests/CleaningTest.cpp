@@ -203,12 +203,12 @@ TEST_F(Cleaning, WithoutARunStatusAndEndFail)
     std::int32_t percentage = -1;
     WideString status = u"old";
     EXPECT_EQ(cleaner->CleaningStatus(&percentage, &status), E_UNEXPECTED);
-    EXPECT_THAT(LastError(), StartsWith("No picture is being cleaned"));
+    EXPECT_THAT(LastError(), StartsWith("CleaningStatus: no picture is being cleaned"));
     EXPECT_TRUE(status.empty());
 
     Variant result = Variant::ByteArray({1, 2, 3});
     EXPECT_EQ(cleaner->EndCleaning(&result), E_UNEXPECTED);
-    EXPECT_THAT(LastError(), StartsWith("No picture is being cleaned"));
+    EXPECT_THAT(LastError(), StartsWith("EndCleaning: no picture is being cleaned"));
     EXPECT_TRUE(result.IsEmpty()) << "the variant is emptied first";
 }
 
@@ -239,9 +239,9 @@ TEST_F(Cleaning, EndCleaningWaitsForOneHundredAndThenEndsTheRun)
 
     // The run is over: the object is back to having none.
     EXPECT_EQ(cleaner->EndCleaning(&result), E_UNEXPECTED);
-    EXPECT_THAT(LastError(), StartsWith("No picture is being cleaned"));
+    EXPECT_THAT(LastError(), StartsWith("EndCleaning: no picture is being cleaned"));
     EXPECT_EQ(cleaner->CleaningStatus(&percentage, &status), E_UNEXPECTED);
-    EXPECT_THAT(LastError(), StartsWith("No picture is being cleaned"));
+    EXPECT_THAT(LastError(), StartsWith("CleaningStatus: no picture is being cleaned"));
 }
 
 TEST_F(Cleaning, AFailedStartLeavesAnUnstartedRunThatANewStartReplaces)
@@ -418,7 +418,7 @@ TEST_F(Cleaning, TheEngineLibraryCleansThroughTheComponentLayer)
         EXPECT_TRUE(SamePixels(Result(*cleaner), Picture(6, 5)));
         Variant none;
         EXPECT_EQ(cleaner->EndCleaning(&none), E_UNEXPECTED);
-        EXPECT_THAT(ErrorMessage(E_UNEXPECTED), StartsWith("No picture is being cleaned"));
+        EXPECT_THAT(ErrorMessage(E_UNEXPECTED), StartsWith("EndCleaning: no picture is being cleaned"));
     }
     EXPECT_EQ(CoFreeUnusedLibraries(), 1);
     ::unsetenv("LUMETTA_REGISTRY");

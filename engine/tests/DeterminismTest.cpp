@@ -1,25 +1,23 @@
 // The engine's results are defined to the bit: whatever the number of threads,
-// however the rows are split among them, and whether or not the processor's
-// wide vector forms are used. This runs every operation, and a whole run, on
-// real photos in each of those ways and requires the same bytes.
+// however the rows are split among them, and whichever vector form of the row
+// loops runs. This one table runs every operation, and a whole run, in each of
+// those ways on a picture made in code and on real photos, and requires the
+// bytes of one thread and the plain form.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "ImageIO.h"
-#include "SamePixels.h"
+#include "TestPictures.h"
 #include "uCleaningThread.h"
 #include "uFilters.h"
 #include "uFraming.h"
 #include "uImageProcessingFunctions.h"
-#include "uParallel.h"
-#include "uPixelKernels.h"
 #include "uVignette.h"
 
 namespace fs = std::filesystem;
@@ -37,34 +35,41 @@ std::vector<TOperation> Operations()
     auto add = [&](std::string name, std::function<void(TBitmap&)> run) {
         operations.push_back({std::move(name), std::move(run)});
     };
-    for (int n = 1; n <= 5; ++n) {
-        add("ApplyFilter blur " + std::to_string(n), [n](TBitmap& p) { ApplyFilter(p, BlurKernels[n]); });
-        add("ApplyFilter sharpen " + std::to_string(n), [n](TBitmap& p) { ApplyFilter(p, SharpenKernels[n]); });
-        add("Blur " + std::to_string(n), [n](TBitmap& p) { Blur(p, n); });
-        add("AdjustLevels " + std::to_string(n), [n](TBitmap& p) { AdjustLevels(p, n, n % 2 == 0); });
-        add("SaturateColors " + std::to_string(n), [n](TBitmap& p) { SaturateColors(p, n); });
-        add("RevealShadows " + std::to_string(n), [n](TBitmap& p) { RevealShadows(p, n); });
-        add("Sharpen " + std::to_string(n), [n](TBitmap& p) { Sharpen(p, n); });
-        add("ApplyVignette " + std::to_string(n),
-            [n](TBitmap& p) { ApplyVignetteFromModule(p, n, PROGRAM_FOLDER, "vignette.dll"); });
-    }
-    for (int n : {1, 3, 5})
-        add("ReduceNoise " + std::to_string(n), [n](TBitmap& p) { ReduceNoise(p, n); });
     add("ApplyFilter edge", [](TBitmap& p) { ApplyFilter(p, EdgeKernel); });
+    for (int n = 1; n <= 5; ++n) {
+        const std::string at = " " + std::to_string(n);
+        add("ApplyFilter blur" + at, [n](TBitmap& p) { ApplyFilter(p, BlurKernels[n]); });
+        add("ApplyFilter sharpen" + at, [n](TBitmap& p) { ApplyFilter(p, SharpenKernels[n]); });
+        add("Blur" + at, [n](TBitmap& p) { Blur(p, n); });
+        add("AdjustLevels" + at, [n](TBitmap& p) { AdjustLevels(p, n, false); });
+        add("AdjustLevels corrected" + at, [n](TBitmap& p) { AdjustLevels(p, n, true); });
+        add("SaturateColors" + at, [n](TBitmap& p) { SaturateColors(p, n); });
+        add("RevealShadows" + at, [n](TBitmap& p) { RevealShadows(p, n); });
+        add("ReduceNoise" + at, [n](TBitmap& p) { ReduceNoise(p, n); });
+        add("Sharpen" + at, [n](TBitmap& p) { Sharpen(p, n); });
+        add("ApplyVignette" + at, [n](TBitmap& p) { ApplyVignetteFromModule(p, n, PROGRAM_FOLDER, "vignette.dll"); });
+    }
     add("Grayscale", [](TBitmap& p) { PixelProcessing(p, Grayscale); });
     add("Invert", [](TBitmap& p) { PixelProcessing(p, Invert); });
-    for (int mode = 0; mode <= 3; ++mode) {
-        add("MergeBitmaps mode " + std::to_string(mode), [mode](TBitmap& p) {
+    // Mode 4 is beyond the named modes and replaces, as 0 does.
+    for (std::uint8_t mode = 0; mode <= 4; ++mode) {
+        const std::string in = " mode " + std::to_string(mode);
+        add("MergeBitmaps" + in, [mode](TBitmap& p) {
             TBitmap source = p;
             PixelProcessing(source, Invert);
-            MergeBitmaps(source, p, 37, static_cast<std::uint8_t>(mode));
+            MergeBitmaps(source, p, 37, mode);
         });
-        add("MergeBitmapsAlpha mode " + std::to_string(mode), [mode](TBitmap& p) {
+        add("MergeBitmapsAlpha 24-bit" + in, [mode](TBitmap& p) {
             TBitmap source = p;
             Blur(source, 2);
             TBitmap alpha = p;
             PixelProcessing(alpha, Grayscale);
-            MergeBitmapsAlpha(source, p, alpha, static_cast<std::uint8_t>(mode));
+            MergeBitmapsAlpha(source, p, alpha, mode);
+        });
+        add("MergeBitmapsAlpha 8-bit" + in, [mode](TBitmap& p) {
+            TBitmap source = p;
+            PixelProcessing(source, Invert);
+            MergeBitmapsAlpha(source, p, RandomBitmap(p.Width(), p.Height(), 13, pf8bit), mode);
         });
     }
     add("ResizePicture smaller", [](TBitmap& p) { ResizePicture(p, true, 377, true, 377); });
@@ -91,40 +96,47 @@ std::vector<TOperation> Operations()
     return operations;
 }
 
-
-class Determinism : public testing::TestWithParam<const char*> {
-protected:
-    void TearDown() override
-    {
-        SetEngineThreadCount(0);
-        AllowWideVectors(true);
-    }
+// The pictures: made in code (with the content of a photograph, an odd size)
+// or a real photo under the source folder.
+struct TPicture {
+    const char* Name;
+    const char* File; // relative to the source folder; null for the made one
 };
+
+TBitmap LoadTestPicture(const TPicture& picture)
+{
+    if (!picture.File)
+        return PhotoLikeBitmap(301, 203);
+    // Set by CTest; a run by hand must set it too.
+    const char* root = std::getenv("LUMETTA_SOURCE_DIR");
+    if (!root) {
+        ADD_FAILURE() << "LUMETTA_SOURCE_DIR is not set: it names the source folder with the test photos.";
+        return {};
+    }
+    TBitmap photo;
+    TIOParams params;
+    LoadPicture(fs::path(root) / picture.File, photo, params);
+    return photo;
+}
+
+class Determinism : public testing::TestWithParam<TPicture> {};
 
 } // namespace
 
-TEST_P(Determinism, EveryOperationGivesTheSameBytesWithAnyThreadsAndVectors)
+TEST_P(Determinism, EveryOperationGivesTheSameBytesWithAnyThreadsAndVectorForm)
 {
-    const fs::path file = fs::path(std::getenv("LUMETTA_SOURCE_DIR")) / GetParam();
-    TBitmap photo;
-    TIOParams params;
-    LoadPicture(file, photo, params);
-
-    struct TWay {
-        int threads;
-        bool wideVectors;
-    };
-    const TWay ways[] = {{2, true}, {3, true}, {2, false}};
+    const TBitmap photo = LoadTestPicture(GetParam());
+    ASSERT_FALSE(photo.Empty());
     for (const TOperation& operation : Operations()) {
         SCOPED_TRACE(operation.Name);
-        SetEngineThreadCount(1);
-        AllowWideVectors(false);
         TBitmap reference = photo;
-        operation.Run(reference);
-        for (const TWay& way : ways) {
-            SCOPED_TRACE(testing::Message() << way.threads << " threads, wide vectors " << way.wideVectors);
-            SetEngineThreadCount(way.threads);
-            AllowWideVectors(way.wideVectors);
+        {
+            TEngineSetup engine(1, TVectorForm::Plain);
+            operation.Run(reference);
+        }
+        for (const TEngineWay& way : EngineWays()) {
+            SCOPED_TRACE(testing::Message() << way);
+            TEngineSetup engine(way.Threads, way.Form);
             TBitmap result = photo;
             operation.Run(result);
             EXPECT_TRUE(SamePixels(result, reference));
@@ -132,9 +144,8 @@ TEST_P(Determinism, EveryOperationGivesTheSameBytesWithAnyThreadsAndVectors)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(RealPhotos, Determinism,
-                         testing::Values("data/samples/landscape.jpg",
-                                         "platform/imaging/tests/data/FujiFilm_FinePixS2Pro.jpg"),
-                         [](const testing::TestParamInfo<const char*>& p) {
-                             return p.index == 0 ? std::string("Landscape") : std::string("FujiFilm");
-                         });
+INSTANTIATE_TEST_SUITE_P(Pictures, Determinism,
+                         testing::Values(TPicture{"PhotoLike", nullptr},
+                                         TPicture{"Landscape", "data/samples/landscape.jpg"},
+                                         TPicture{"FujiFilm", "platform/imaging/tests/data/FujiFilm_FinePixS2Pro.jpg"}),
+                         [](const testing::TestParamInfo<TPicture>& p) { return std::string(p.param.Name); });

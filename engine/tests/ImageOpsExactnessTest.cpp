@@ -1,12 +1,13 @@
 // The fast paths of the picture operations (row bands on several threads,
-// AVX2 loops) against slow, obvious definitions: the same bytes every time.
+// vector forms, integer arithmetic) against slow, obvious definitions: the
+// same bytes every time.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "ImageOpsTestPictures.h"
+#include "TestPictures.h"
 #include "uFilters.h"
 #include "uImageProcessingFunctions.h"
 #include "uPixelKernels.h"
@@ -37,11 +38,13 @@ TBitmap ReferenceFilter(const TBitmap& input, const TKernel& kernel)
     return output;
 }
 
-struct TSetup {
-    int threads;
-    bool wide;
-};
-const TSetup Setups[] = {{1, false}, {1, true}, {2, false}, {2, true}, {3, true}};
+// The engine's ways and the plain form on one thread.
+std::vector<TEngineWay> EveryWay()
+{
+    std::vector<TEngineWay> ways = EngineWays();
+    ways.insert(ways.begin(), {1, TVectorForm::Plain});
+    return ways;
+}
 
 TEST(ApplyFilter, MatchesDefinitionOnRandomPictures)
 {
@@ -63,10 +66,9 @@ TEST(ApplyFilter, MatchesDefinitionOnRandomPictures)
         const TBitmap input = RandomBitmap(size[0], size[1], ++seed);
         for (const auto& [name, kernel] : kernels) {
             const TBitmap expected = ReferenceFilter(input, kernel);
-            for (const TSetup& setup : Setups) {
-                SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << ", " << name << ", " << setup.threads
-                                                << " threads" << (setup.wide ? ", AVX2" : ""));
-                TEngineSetup engine(setup.threads, setup.wide);
+            for (const TEngineWay& way : EveryWay()) {
+                SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << ", " << name << ", " << way);
+                TEngineSetup engine(way.Threads, way.Form);
                 TBitmap picture = input;
                 ApplyFilter(picture, kernel);
                 EXPECT_TRUE(SamePixels(expected, picture));
@@ -88,50 +90,66 @@ TEST(Blur, IsLevelPassesOfItsKernel)
     }
 }
 
-// Every operation gives the same bytes with one, two or three threads and with
-// or without its AVX2 loops, on a picture with the content of a photograph.
-TEST(ImageOperations, SameBytesWithAnyThreadCountAndVectorWidth)
+// The quotient step of the integer 3x3 filter, in every vector form, for every
+// divisor an integer kernel can have and every sum its products can reach
+// (the weights' magnitudes add up to at most 128, so |sum| <= 128 * 255): the
+// rounded, clamped quotient of the definition in double. The sum itself is
+// exact in 16-bit integers, so this covers every result of the integer form.
+TEST(IntegerFilter, QuotientMatchesTheDefinitionForEverySumAndDivisor)
 {
-    const TBitmap photo = PhotoLikeBitmap(301, 203);
-    const TBitmap other = PhotoLikeBitmap(301, 203, 8);
-    const TBitmap weights24 = RandomBitmap(301, 203, 12);
-    const TBitmap weights8 = RandomBitmap(301, 203, 13, pf8bit);
-    std::vector<std::pair<std::string, std::function<void(TBitmap&)>>> operations = {
-        {"edge filter", [](TBitmap& p) { ApplyFilter(p, EdgeKernel); }},
-        {"grayscale", [](TBitmap& p) { PixelProcessing(p, Grayscale); }},
-        {"invert", [](TBitmap& p) { PixelProcessing(p, Invert); }},
-    };
-    for (int level = 1; level <= 5; ++level) {
-        const std::string at = " " + std::to_string(level);
-        operations.push_back({"blur" + at, [=](TBitmap& p) { Blur(p, level); }});
-        operations.push_back({"levels" + at, [=](TBitmap& p) { AdjustLevels(p, level, false); }});
-        operations.push_back({"levels corrected" + at, [=](TBitmap& p) { AdjustLevels(p, level, true); }});
-        operations.push_back({"saturation" + at, [=](TBitmap& p) { SaturateColors(p, level); }});
-        operations.push_back({"shadows" + at, [=](TBitmap& p) { RevealShadows(p, level); }});
-        operations.push_back({"noise" + at, [=](TBitmap& p) { ReduceNoise(p, level); }});
-        operations.push_back({"sharpen" + at, [=](TBitmap& p) { Sharpen(p, level); }});
-    }
-    for (std::uint8_t mode = 0; mode <= 4; ++mode) {
-        const std::string in = " mode " + std::to_string(mode);
-        operations.push_back({"merge" + in, [&, mode](TBitmap& p) { MergeBitmaps(other, p, 85, mode); }});
-        operations.push_back(
-            {"alpha merge 24" + in, [&, mode](TBitmap& p) { MergeBitmapsAlpha(other, p, weights24, mode); }});
-        operations.push_back(
-            {"alpha merge 8" + in, [&, mode](TBitmap& p) { MergeBitmapsAlpha(other, p, weights8, mode); }});
-    }
-    for (const auto& [name, operation] : operations) {
-        SCOPED_TRACE(name);
-        TBitmap expected = photo;
-        {
-            TEngineSetup engine(1, false);
-            operation(expected);
+    constexpr int Limit = 128 * 255;
+    std::vector<std::int16_t> sums;
+    for (int n = -Limit; n <= Limit; ++n)
+        sums.push_back(static_cast<std::int16_t>(n));
+    std::vector<std::uint8_t> out(sums.size());
+    for (TVectorForm form : AvailableVectorForms()) {
+        TEngineSetup engine(1, form);
+        for (int d = 1; d <= 128; ++d) {
+            const TIntegerQuotient quotient = MakeIntegerQuotient(d);
+            // Odd offsets move the vector blocks against the sums.
+            for (std::size_t offset : {std::size_t{0}, std::size_t{7}}) {
+                IntegerQuotientRow(quotient, sums.data() + offset, out.data(), sums.size() - offset);
+                for (std::size_t i = 0; i + offset < sums.size(); ++i) {
+                    const int n = sums[i + offset];
+                    ASSERT_EQ(out[i], RoundToByte(n / static_cast<double>(d)))
+                        << "sum " << n << ", divisor " << d << ", " << VectorFormName(form) << " form";
+                    ASSERT_EQ(IntegerQuotient(quotient, n), out[i]) << "sum " << n << ", divisor " << d;
+                }
+            }
         }
-        for (const TSetup& setup : Setups) {
-            SCOPED_TRACE(testing::Message() << setup.threads << " threads" << (setup.wide ? ", AVX2" : ""));
-            TEngineSetup engine(setup.threads, setup.wide);
-            TBitmap picture = photo;
-            operation(picture);
-            EXPECT_TRUE(SamePixels(expected, picture));
+    }
+}
+
+// Which kernels take the integer form, and with which divisor: every kernel
+// the operations use that has integer weights does, a negative sum divides
+// by its magnitude with the weights turned round, and a sum of magnitudes
+// above 128 or a fraction keeps the real form.
+TEST(IntegerFilter, PlansTheIntegerFormForTheIntegerKernels)
+{
+    struct Case {
+        const char* name;
+        TKernel kernel;
+        bool integer;
+        int divisor;
+    };
+    const Case cases[] = {
+        {"blur 1", BlurKernels[1], true, 12},
+        {"blur 5", BlurKernels[5], true, 8},
+        {"edge, sum 0", EdgeKernel, true, 1},
+        {"sharpen 5", SharpenKernels[5], true, 5},
+        {"sharpen 1, fractions", SharpenKernels[1], false, 0},
+        {"negative sum", {-1, -3, -1, -3, 5, -3, -1, -3, -1}, true, 11},
+        {"magnitudes 128", {1, 2, 1, 2, 116, 2, 1, 2, 1}, true, 128},
+        {"magnitudes 129", {1, 2, 1, 2, 117, 2, 1, 2, 1}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TFilterPlan plan = MakeFilterPlan(c.kernel);
+        EXPECT_EQ(plan.Integer, c.integer);
+        if (c.integer) {
+            EXPECT_EQ(plan.Quotient.Divisor, c.divisor);
+            for (std::size_t i = 0; i < 9; ++i)
+                EXPECT_EQ(plan.IntegerWeights[i] * plan.Divisor, c.kernel[i] * c.divisor);
         }
     }
 }
@@ -150,14 +168,14 @@ TEST(MapRow, EveryFormLooksUpEachChannelInItsTable)
     std::vector<std::uint8_t> input(400);
     for (auto& byte : input)
         byte = next();
-    for (bool wide : {false, true}) {
-        TEngineSetup engine(1, wide);
+    for (TVectorForm form : AvailableVectorForms()) {
+        TEngineSetup engine(1, form);
         for (std::size_t count = 0; count <= input.size(); count += 3) {
             std::vector<std::uint8_t> row = input;
             MapRow(row.data(), count, maps);
             for (std::size_t i = 0; i < row.size(); ++i)
                 ASSERT_EQ(row[i], i < count ? maps[i % 3][input[i]] : input[i])
-                    << "count " << count << ", byte " << i << (wide ? ", wide" : "");
+                    << "count " << count << ", byte " << i << ", " << VectorFormName(form) << " form";
         }
     }
 }

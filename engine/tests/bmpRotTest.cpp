@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "GeometryTestPictures.h"
+#include "TestPictures.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "GeometryTestPictures.h"
+#include "TestPictures.h"
 #include "uParallel.h"
 
 using testing::StrEq;
@@ -64,20 +64,6 @@ TBitmap SlowResample(const TBitmap& source, int newWidth, int newHeight)
     return result;
 }
 
-TBitmap Solid(int width, int height, std::uint8_t value)
-{
-    TBitmap picture(width, height);
-    for (int y = 0; y < height; ++y)
-        std::fill_n(picture.ScanLine(y), 3 * width, value);
-    return picture;
-}
-
-class ThreadCount {
-public:
-    explicit ThreadCount(int threads) { SetEngineThreadCount(threads); }
-    ~ThreadCount() { SetEngineThreadCount(0); }
-};
-
 } // namespace
 
 // Awkward sizes, including sides of 1, 2 and 3 pixels on both ends, where the
@@ -105,7 +91,7 @@ TEST(ResampleLanczos3, MatchesTheRulesByteForByte)
 // 253.55 -> 254 along one axis, and 254 * 0.99430 = 252.55 -> 253 along both.
 TEST(ResampleLanczos3, EnlargingFlatWhiteDarkensBetweenPixels)
 {
-    const TBitmap result = ResampleLanczos3(Solid(1, 1, 255), 2, 2);
+    const TBitmap result = ResampleLanczos3(SolidBitmap(1, 1, 255), 2, 2);
     const std::vector<std::uint8_t> expected = {255, 255, 255, 254, 254, 254,  // top row
                                                 254, 254, 254, 253, 253, 253}; // bottom row
     EXPECT_EQ(PixelBytes(result), expected);
@@ -133,16 +119,18 @@ TEST(ResampleLanczos3, ReducesTwoPixelsToOneWithinThePicture)
 
 // 157 rows: the horizontal pass resamples groups of 8 rows side by side, and
 // the 5 rows left over one by one.
-TEST(ResampleLanczos3, SameBytesWithOneTwoOrThreeThreads)
+TEST(ResampleLanczos3, SameBytesWithAnyThreadsAndVectorForm)
 {
     const TBitmap source = RandomPicture(203, 157);
     const int sizes[][2] = {{97, 61}, {331, 260}};
+    std::vector<TEngineWay> ways = EngineWays();
+    ways.push_back({1, TVectorForm::Plain});
     for (const auto& size : sizes) {
         SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1]);
         const std::vector<std::uint8_t> expected = PixelBytes(SlowResample(source, size[0], size[1]));
-        for (int threads : {1, 2, 3}) {
-            SCOPED_TRACE(testing::Message() << threads << " threads");
-            ThreadCount count(threads);
+        for (const TEngineWay& way : ways) {
+            SCOPED_TRACE(testing::Message() << way);
+            TEngineSetup engine(way.Threads, way.Form);
             EXPECT_EQ(PixelBytes(ResampleLanczos3(source, size[0], size[1])), expected);
         }
     }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ImageOpsTestPictures.h"
+#include "TestPictures.h"
 #include "uFilters.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "GeometryTestPictures.h"
+#include "TestPictures.h"
 #include "uImageProcessingFunctions.h"
 
 using testing::StrEq;

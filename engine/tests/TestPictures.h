@@ -1,5 +1,6 @@
 #pragma once
-// Pictures and comparisons for the tests of the picture operations.
+// Pictures built in code for the engine's tests, the comparisons that go with
+// them, and the engine setup (threads, vector form) of one scope.
 
 #include <gtest/gtest.h>
 
@@ -7,13 +8,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <random>
+#include <vector>
 
 #include "SamePixels.h"
 #include "TBitmap.h"
-#include "uImageProcessingFunctions.h"
 #include "uParallel.h"
-#include "uPixelKernels.h"
+#include "uPixelTypes.h"
+#include "uVectorForms.h"
 
 inline TRGBTriple Rgb(int red, int green, int blue)
 {
@@ -97,19 +100,84 @@ inline TBitmap PhotoLikeBitmap(int width, int height, unsigned seed = 7)
     return picture;
 }
 
-// Thread count and AVX2 use for one scope; back to the defaults afterwards.
+// Every pixel of a 24-bit picture set to one grey level.
+inline TBitmap SolidBitmap(int width, int height, std::uint8_t level)
+{
+    return SolidBitmap(width, height, Rgb(level, level, level));
+}
+
+// A picture whose pixel bytes are random (seeded, so the same on every run),
+// with the padding at the end of each row left zero. Indexed formats get a
+// palette of distinct colours, so that a lost palette shows in Pixel().
+inline TBitmap RandomPicture(int width, int height, TPixelFormat format = pf24bit, unsigned seed = 1)
+{
+    TBitmap picture(width, height, format);
+    std::mt19937 random(seed);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = picture.ScanLine(y);
+        for (std::size_t i = 0; i < picture.RowBytes(); ++i)
+            row[i] = static_cast<std::uint8_t>(random());
+        // Bits of the last byte that are not pixels stay zero.
+        const int usedBits = static_cast<int>(width * BitsPerPixel(format) % 8);
+        if (usedBits != 0)
+            row[picture.RowBytes() - 1] &= static_cast<std::uint8_t>(0xFF << (8 - usedBits));
+    }
+    std::vector<TRGBQuad> palette = picture.Palette();
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        palette[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                      static_cast<std::uint8_t>(i * 7 + 3), 0};
+    picture.SetPalette(palette);
+    return picture;
+}
+
+// The pixel bytes of every row (without the padding), top row first.
+inline std::vector<std::uint8_t> PixelBytes(const TBitmap& picture)
+{
+    std::vector<std::uint8_t> bytes;
+    for (int y = 0; y < picture.Height(); ++y)
+        bytes.insert(bytes.end(), picture.ScanLine(y), picture.ScanLine(y) + picture.RowBytes());
+    return bytes;
+}
+
+// Thread count and vector form for one scope; back to the defaults afterwards.
 class TEngineSetup {
 public:
-    TEngineSetup(int threads, bool wide)
+    TEngineSetup(int threads, TVectorForm form)
     {
         SetEngineThreadCount(threads);
-        AllowWideVectors(wide);
+        LimitVectorForms(form);
     }
     ~TEngineSetup()
     {
         SetEngineThreadCount(0);
-        AllowWideVectors(true);
+        LimitVectorForms(TVectorForm::Avx512);
     }
     TEngineSetup(const TEngineSetup&) = delete;
     TEngineSetup& operator=(const TEngineSetup&) = delete;
 };
+
+// The ways of running an operation that must all give the bytes of one thread
+// and the plain form: every other vector form this processor has on one
+// thread, the plain and the widest form on two threads, the widest on three.
+struct TEngineWay {
+    int Threads;
+    TVectorForm Form;
+};
+
+inline std::vector<TEngineWay> EngineWays()
+{
+    std::vector<TEngineWay> ways;
+    for (TVectorForm form : AvailableVectorForms())
+        if (form != TVectorForm::Plain)
+            ways.push_back({1, form});
+    ways.push_back({2, TVectorForm::Plain});
+    if (WidestVectorForm() != TVectorForm::Plain)
+        ways.push_back({2, WidestVectorForm()});
+    ways.push_back({3, WidestVectorForm()});
+    return ways;
+}
+
+inline std::ostream& operator<<(std::ostream& out, const TEngineWay& way)
+{
+    return out << way.Threads << " threads, " << VectorFormName(way.Form) << " form";
+}
