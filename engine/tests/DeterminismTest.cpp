@@ -103,6 +103,11 @@ struct TPicture {
     const char* File; // relative to the source folder; null for the made one
 };
 
+void PrintTo(const TPicture& picture, std::ostream* out)
+{
+    *out << picture.Name;
+}
+
 TBitmap LoadTestPicture(const TPicture& picture)
 {
     if (!picture.File)
