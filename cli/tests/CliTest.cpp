@@ -50,10 +50,10 @@ protected:
         fs::remove_all(m_folder);
     }
 
-    TRun Run(const std::string& arguments)
+    TRun Run(const std::string& arguments, const fs::path& program = LUMETTA_CLI)
     {
         const fs::path errors = m_folder / "stderr.txt";
-        const std::string command = std::string(LUMETTA_CLI) + " " + arguments + " </dev/null >/dev/null 2>" + errors.string();
+        const std::string command = program.string() + " " + arguments + " </dev/null >/dev/null 2>" + errors.string();
         const int status = std::system(command.c_str());
         TRun run;
         run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -61,6 +61,17 @@ protected:
         return run;
     }
     std::string Path(const std::string& name) const { return (m_folder / name).string(); }
+
+    // A copy of the program folder (its files, without the given one) in
+    // folder; returns the copy's lumetta-cli.
+    static fs::path CopyProgramFolder(const fs::path& folder, const std::string& without = "")
+    {
+        fs::create_directories(folder);
+        for (const auto& entry : fs::directory_iterator(fs::path(LUMETTA_CLI).parent_path()))
+            if (entry.is_regular_file() && entry.path().filename() != without)
+                fs::copy_file(entry.path(), folder / entry.path().filename());
+        return folder / "lumetta-cli";
+    }
 
     // Every step switched off.
     static std::string AllOff()
@@ -146,11 +157,35 @@ TEST_F(Cli, EachKindOfFailureHasItsOwnExitCodeAndOneLine)
 
 TEST_F(Cli, AMissingEngineMeansADamagedInstallation)
 {
+    // The copy's class list names the engine the copy lacks; the user's store
+    // names none.
+    const fs::path program = CopyProgramFolder(m_folder / "program", "libpixelforge.so");
     fs::remove(m_registry);
-    const TRun run = Run("enhance " + Path("in.bmp") + " " + Path("out.bmp"));
+    const TRun run = Run("enhance " + Path("in.bmp") + " " + Path("out.bmp"), program);
     EXPECT_EQ(run.ExitCode, 5);
     EXPECT_THAT(run.Errors, HasSubstr("installation is damaged"));
+    EXPECT_THAT(run.Errors, HasSubstr((m_folder / "program" / "libpixelforge.so").string()));
     EXPECT_FALSE(fs::exists(Path("out.bmp")));
+}
+
+TEST_F(Cli, ACopiedProgramFolderUsesItsOwnEngineForEveryUser)
+{
+    const fs::path program = CopyProgramFolder(m_folder / "program");
+    // An empty store, and a store naming an engine that is not there: the
+    // copy's own engine serves both.
+    for (const bool storeNamesAnother : {false, true}) {
+        SCOPED_TRACE(storeNamesAnother ? "store names another folder" : "empty store");
+        fs::remove(m_registry);
+        if (storeNamesAnother) {
+            TRegistry registry(THive::ClassesRoot);
+            ASSERT_TRUE(registry.OpenKey("CLSID\\" + GuidToString(CLASS_ImageCleaner) + "\\InprocServer32", true));
+            ASSERT_TRUE(registry.WriteString("", (m_folder / "elsewhere" / "libpixelforge.so").string()));
+        }
+        fs::remove(Path("out.bmp"));
+        const TRun run = Run("enhance " + Path("in.bmp") + " " + Path("out.bmp") + AllOff(), program);
+        EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+        EXPECT_EQ(ReadFileBytes(Path("out.bmp")), ReadFileBytes(Path("in.bmp")));
+    }
 }
 
 TEST_F(Cli, HelpDocumentsTheCommandAndItsExitCodes)
@@ -350,8 +385,9 @@ TEST_F(Cli, ABatchGoesOnPastBadPicturesAndListsThem)
         EXPECT_EQ(failed.ExitCode, c.exitCode);
         EXPECT_THAT(failed.Errors, HasSubstr(c.message));
     }
+    // A program folder whose class list names an engine it lacks.
     fs::remove(m_registry);
-    EXPECT_EQ(Run("batch " + pictures[0]).ExitCode, 5);
+    EXPECT_EQ(Run("batch " + pictures[0], CopyProgramFolder(m_folder / "program", "libpixelforge.so")).ExitCode, 5);
 }
 
 TEST_F(Cli, CtrlCStopsABatchAfterThePicturesInProgress)

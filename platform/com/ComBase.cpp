@@ -3,10 +3,14 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
 #include "Registry.h"
+#include "SystemInfo.h"
+
+namespace fs = std::filesystem;
 
 std::string GuidToString(const GUID& guid)
 {
@@ -113,14 +117,39 @@ HRESULT Fail(HRESULT hr, const std::string& message)
     return hr;
 }
 
-// Path of the server library registered for the class, or empty.
-std::string RegisteredServer(const CLSID& clsid)
+// Path of the server library the registry names for the class, or empty. A
+// store that cannot be read names none.
+std::string ServerIn(TRegistry& registry, const CLSID& clsid)
 {
-    TRegistry registry(THive::ClassesRoot);
     if (!registry.OpenKeyReadOnly("CLSID\\" + GuidToString(clsid) + "\\InprocServer32"))
         return {};
     TRegResult<std::string> path = registry.ReadString("");
     return path.Ok() ? path.Value : std::string();
+}
+
+struct TServerPath {
+    std::string Library;   // empty when the class is not registered
+    std::string ClassList; // the program folder's class list when it named the library
+};
+
+// The running program's folder lists the servers of its own classes first, so
+// that a copied or installed folder uses its own libraries, whatever the
+// user's store names; the user's store serves hosts outside such a folder.
+TServerPath FindServer(const CLSID& clsid)
+{
+    const fs::path folder = ProgramFolder();
+    if (!folder.empty()) {
+        const fs::path list = folder / ClassListFileName;
+        std::error_code error;
+        if (fs::is_regular_file(list, error)) {
+            TRegistry classes(THive::ClassesRoot, list.string());
+            const std::string name = ServerIn(classes, clsid);
+            if (!name.empty())
+                return {(folder / name).lexically_normal().string(), list.string()};
+        }
+    }
+    TRegistry user(THive::ClassesRoot);
+    return {ServerIn(user, clsid), {}};
 }
 
 } // namespace
@@ -132,7 +161,8 @@ HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, const IID& iid, vo
     *object = nullptr;
     ClearErrorInfo();
 
-    const std::string path = RegisteredServer(clsid);
+    const TServerPath server = FindServer(clsid);
+    const std::string& path = server.Library;
     if (path.empty())
         return Fail(REGDB_E_CLASSNOTREG, "Class " + GuidToString(clsid) + " is not registered.");
 
@@ -144,8 +174,12 @@ HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, const IID& iid, vo
             void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
             if (!handle) {
                 const char* reason = dlerror();
-                return Fail(CO_E_DLLNOTFOUND, "Cannot load the server library \"" + path + "\": "
-                                                  + (reason ? reason : "unknown reason") + ".");
+                const std::string why = reason ? reason : "unknown reason";
+                if (!server.ClassList.empty())
+                    return Fail(CO_E_DLLNOTFOUND, "The installation is damaged: the server library \"" + path
+                                                      + "\" named in \"" + server.ClassList
+                                                      + "\" cannot be loaded: " + why + ".");
+                return Fail(CO_E_DLLNOTFOUND, "Cannot load the server library \"" + path + "\": " + why + ".");
             }
             TServerLibrary library;
             library.Handle = handle;

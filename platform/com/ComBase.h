@@ -111,12 +111,22 @@ COMLAYER_EXPORT void ClearErrorInfo();
 // description when the server left one, else the code.
 COMLAYER_EXPORT std::string ErrorMessage(HRESULT hr);
 
-// Looks the class up in HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32, loads
+// The class list of a program folder: a registry store file whose
+// HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32 values name the folder's
+// server libraries relative to the folder. The build and the installation
+// write it (regsvr --class-list).
+inline constexpr const char* ClassListFileName = "classes.reg";
+
+// Looks the class up in HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32, first
+// in the class list of the running program's folder, then in the user's
+// registry store (a class list that cannot be parsed counts as absent); loads
 // that library once per process, and asks its class factory for a new object
 // with the interface iid. Every failure returns an error code and leaves
 // *object null: REGDB_E_CLASSNOTREG (not registered), CO_E_DLLNOTFOUND (library
-// missing or not loadable), CO_E_ERRORINDLL (no DllGetClassObject), or what the
-// server returned. The reason is also left as error information.
+// missing or not loadable; for a library the class list names, the
+// installation is damaged and the error information says so),
+// CO_E_ERRORINDLL (no DllGetClassObject), or what the server returned. The
+// reason is also left as error information.
 COMLAYER_EXPORT HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, const IID& iid, void** object);
 
 // Unloads every library loaded by CoCreateInstance whose DllCanUnloadNow

@@ -53,6 +53,9 @@ struct TRegResult {
 class REGISTRY_EXPORT TRegistry {
 public:
     explicit TRegistry(THive root = THive::CurrentUser);
+    // A registry kept in another store file than the user's (a program
+    // folder's class list, say), read and written the same way.
+    TRegistry(THive root, const std::string& storeFile);
     ~TRegistry();
     TRegistry(const TRegistry&) = delete;
     TRegistry& operator=(const TRegistry&) = delete;

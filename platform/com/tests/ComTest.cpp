@@ -3,8 +3,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ComBase.h"
@@ -201,4 +203,132 @@ TEST_F(ComLayer, RegsvrRegistersTheServersOfAFolderAndReportsFailures)
     EXPECT_NE(RunRegsvr(NOT_A_SERVER_PATH), 0);
     EXPECT_NE(RunRegsvr(m_folder.string()), 0) << "a folder without servers";
     EXPECT_NE(RunRegsvr(""), 0);
+}
+
+// ---------------------------------------------------------------- the class list of a program folder
+
+namespace {
+
+constexpr const char* TestServerName = "libtestserver.so";
+
+// A program folder of its own: the client, the libraries it needs and, when
+// asked, the test server and a class list with the given text.
+fs::path MakeProgramFolder(const fs::path& folder, bool withServer, const std::string& classList)
+{
+    fs::create_directories(folder);
+    for (const char* file : {SERVER_OF_CLASS_PATH, COM_LIBRARY_PATH, REGISTRY_LIBRARY_PATH})
+        fs::copy_file(file, folder / fs::path(file).filename());
+    if (withServer)
+        fs::copy_file(TEST_SERVER_PATH, folder / TestServerName);
+    if (!classList.empty())
+        std::ofstream(folder / ClassListFileName) << classList;
+    return folder;
+}
+
+std::string ClassListNaming(const std::string& library)
+{
+    return "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CLASSES_ROOT\\CLSID\\" + GuidToString(CLSID_TestCounter)
+           + "\\InprocServer32]\r\n@=\"" + library + "\"\r\n";
+}
+
+struct TClientRun {
+    int ExitCode = -1;
+    std::string Output; // the library that made the object, or the error message
+};
+
+TClientRun RunClient(const fs::path& folder)
+{
+    const fs::path out = folder / "client.out";
+    const std::string command = (folder / fs::path(SERVER_OF_CLASS_PATH).filename()).string() + " >" + out.string()
+                                + " 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(out);
+    std::string line;
+    std::getline(in, line);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, line};
+}
+
+} // namespace
+
+TEST_F(ComLayer, AProgramFolderUsesTheServersOfItsOwnClassList)
+{
+    // The user's store names the server of another folder.
+    const fs::path other = m_folder / "other";
+    fs::create_directories(other);
+    fs::copy_file(TEST_SERVER_PATH, other / TestServerName);
+    const std::string otherServer = fs::canonical(other / TestServerName).string();
+
+    struct Case {
+        const char* name;
+        bool withServer;
+        std::string classList;   // empty: none
+        bool userStore;          // the user's store names the other folder's server
+        int exitCode;
+        std::string output;      // "own": the folder's own server; else what the output holds
+    };
+    const Case cases[] = {
+        {"own list, store names another folder", true, ClassListNaming(TestServerName), true, 0, "own"},
+        {"own list, empty store", true, ClassListNaming(TestServerName), false, 0, "own"},
+        {"own list with ./ name", true, ClassListNaming(std::string("./") + TestServerName), true, 0, "own"},
+        {"no list", true, "", true, 0, otherServer},
+        {"list that cannot be parsed", true, "not a registry file\n[", true, 0, otherServer},
+        {"list without the class", true, "Windows Registry Editor Version 5.00\r\n", true, 0, otherServer},
+        {"listed library missing", false, ClassListNaming(TestServerName), true, 1, "installation is damaged"},
+        {"no list, empty store", true, "", false, 1, "is not registered"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(m_folder / "registry.reg");
+        if (c.userStore)
+            RegisterPath(CLSID_TestCounter, otherServer);
+        const fs::path folder
+            = MakeProgramFolder(m_folder / ("program" + std::to_string(index++)), c.withServer, c.classList);
+        const TClientRun run = RunClient(folder);
+        EXPECT_EQ(run.ExitCode, c.exitCode) << run.Output;
+        if (c.output == "own")
+            EXPECT_EQ(run.Output, fs::canonical(folder / TestServerName).string());
+        else
+            EXPECT_THAT(run.Output, HasSubstr(c.output));
+    }
+}
+
+TEST_F(ComLayer, ADamagedInstallationNamesTheMissingLibraryAndTheClassList)
+{
+    const fs::path folder = MakeProgramFolder(m_folder / "program", false, ClassListNaming(TestServerName));
+    const TClientRun run = RunClient(folder);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_THAT(run.Output, HasSubstr("The installation is damaged"));
+    EXPECT_THAT(run.Output, HasSubstr((folder / TestServerName).string()));
+    EXPECT_THAT(run.Output, HasSubstr((folder / ClassListFileName).string()));
+}
+
+// The build's program folder lists its servers by names relative to it, and
+// nothing else: no type library paths, no names of other folders.
+TEST(ClassList, TheBuildListsTheProgramFolderServersByRelativeNames)
+{
+    const fs::path folder = PROGRAM_FOLDER;
+    TRegistry list(THive::ClassesRoot, (folder / ClassListFileName).string());
+    ASSERT_TRUE(list.OpenKeyReadOnly("")) << list.LastError();
+    EXPECT_THAT(list.GetKeyNames(), testing::ElementsAre("CLSID"));
+    ASSERT_TRUE(list.OpenKeyReadOnly("CLSID"));
+    const std::vector<std::string> classes = list.GetKeyNames();
+    ASSERT_FALSE(classes.empty());
+    for (const std::string& clsid : classes) {
+        SCOPED_TRACE(clsid);
+        ASSERT_TRUE(list.OpenKeyReadOnly("CLSID\\" + clsid + "\\InprocServer32"));
+        const fs::path library = list.ReadString("").Value;
+        EXPECT_TRUE(library.is_relative()) << library;
+        EXPECT_EQ(library, library.filename());
+        EXPECT_TRUE(fs::exists(folder / library)) << library;
+    }
+}
+
+TEST_F(ComLayer, RegsvrWritesAClassListOnlyForAFolderWithServers)
+{
+    EXPECT_NE(RunRegsvr("--class-list " + m_folder.string()), 0) << "a folder without servers";
+    EXPECT_FALSE(fs::exists(m_folder / ClassListFileName));
+    EXPECT_NE(RunRegsvr("--class-list " + (m_folder / "none").string()), 0) << "no such folder";
+    EXPECT_NE(RunRegsvr("--class-list"), 0);
+    EXPECT_NE(RunRegsvr("-u --class-list " + m_folder.string()), 0);
 }
