@@ -125,7 +125,7 @@ struct TTiffLayout {
     std::uint16_t planar = PLANARCONFIG_CONTIG;
     std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
     std::uint16_t compression = COMPRESSION_NONE;
-    int colourSamples = 0;      // 1 grey or palette, 3 RGB
+    int colourSamples = 0;      // 1 grey or palette, 3 RGB, 4 CMYK
     int alpha = 0;              // 0 none, EXTRASAMPLE_ASSOCALPHA or EXTRASAMPLE_UNASSALPHA
 };
 
@@ -145,6 +145,12 @@ TTiffLayout ReadLayout(TIFF* tif)
     case PHOTOMETRIC_MINISBLACK:
     case PHOTOMETRIC_PALETTE: layout.colourSamples = 1; break;
     case PHOTOMETRIC_RGB: layout.colourSamples = 3; break;
+    case PHOTOMETRIC_SEPARATED: {
+        std::uint16_t inkSet = INKSET_CMYK;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkSet);
+        layout.colourSamples = inkSet == INKSET_CMYK ? 4 : 0;
+        break;
+    }
     default: layout.colourSamples = 0; break;
     }
     std::uint16_t extraCount = 0;
@@ -156,10 +162,15 @@ TTiffLayout ReadLayout(TIFF* tif)
 }
 
 // The common layouts are read row by row with exact 16-bit rounding and no
-// extra memory; everything else goes through libtiff's RGBA reader.
+// extra memory; everything else goes through libtiff's RGBA reader. Signed
+// samples and 16-bit CMYK are only read here: the RGBA reader would take
+// signed samples for unsigned ones and refuses 16-bit CMYK.
 bool ReadableByRows(TIFF* tif, const TTiffLayout& l)
 {
-    if (TIFFIsTiled(tif) || !l.hasPhotometric || l.colourSamples == 0 || l.sampleFormat != SAMPLEFORMAT_UINT)
+    if (TIFFIsTiled(tif) || !l.hasPhotometric || l.colourSamples == 0)
+        return false;
+    if (l.sampleFormat != SAMPLEFORMAT_UINT
+        && !(l.sampleFormat == SAMPLEFORMAT_INT && l.photometric != PHOTOMETRIC_PALETTE && (l.bits == 8 || l.bits == 16)))
         return false;
     if (l.samples < l.colourSamples || (l.planar != PLANARCONFIG_CONTIG && l.samples > 1))
         return false;
@@ -169,6 +180,7 @@ bool ReadableByRows(TIFF* tif, const TTiffLayout& l)
         return false;
     switch (l.photometric) {
     case PHOTOMETRIC_RGB: return l.bits == 8 || l.bits == 16;
+    case PHOTOMETRIC_SEPARATED: return l.bits == 16 || (l.bits == 8 && l.sampleFormat == SAMPLEFORMAT_INT);
     case PHOTOMETRIC_PALETTE: return l.samples == 1 && (l.bits == 1 || l.bits == 2 || l.bits == 4 || l.bits == 8);
     default:
         return l.bits == 1 || l.bits == 2 || l.bits == 4 || l.bits == 8 || l.bits == 16;
@@ -234,6 +246,23 @@ std::uint8_t Composite(std::uint8_t c, std::uint8_t a, int alpha)
     return std::uint8_t(std::min(255, c + 255 - a)); // associated: colour already multiplied by alpha
 }
 
+// Sample i as an unsigned value of the same depth. A signed sample runs from
+// the most negative value (black) to the largest (white): flipping its sign
+// bit moves it onto the unsigned scale.
+unsigned UnsignedSampleAt(const std::uint8_t* row, std::size_t i, const TTiffLayout& l)
+{
+    const unsigned v = SampleAt(row, i, l.bits);
+    return l.sampleFormat == SAMPLEFORMAT_INT ? v ^ (1u << (l.bits - 1)) : v;
+}
+
+// CMYK ink to RGB light, as libtiff's RGBA reader does for 8 bits, at full
+// depth: each colour is (max - ink) x (max - black) / max.
+unsigned InkToLight(unsigned ink, unsigned black, int bits)
+{
+    const unsigned max = (1u << bits) - 1;
+    return unsigned((std::uint64_t(max - ink) * (max - black) + max / 2) / max);
+}
+
 void ConvertRow(const std::uint8_t* in, std::uint8_t* out, const TTiffLayout& l, const TPalette& palette)
 {
     for (std::uint32_t x = 0; x < l.width; ++x) {
@@ -245,16 +274,20 @@ void ConvertRow(const std::uint8_t* in, std::uint8_t* out, const TTiffLayout& l,
             bgr[1] = palette.green[index];
             bgr[2] = palette.red[index];
         } else if (l.colourSamples == 1) {
-            unsigned v = SampleAt(in, first, l.bits);
+            unsigned v = UnsignedSampleAt(in, first, l);
             if (l.photometric == PHOTOMETRIC_MINISWHITE)
                 v = ((1u << l.bits) - 1) - v;
             bgr[0] = bgr[1] = bgr[2] = To8Bits(v, l.bits);
+        } else if (l.colourSamples == 4) {
+            const unsigned black = UnsignedSampleAt(in, first + 3, l);
+            for (int c = 0; c < 3; ++c)
+                bgr[2 - c] = To8Bits(InkToLight(UnsignedSampleAt(in, first + std::size_t(c), l), black, l.bits), l.bits);
         } else {
             for (int c = 0; c < 3; ++c)
-                bgr[2 - c] = To8Bits(SampleAt(in, first + std::size_t(c), l.bits), l.bits);
+                bgr[2 - c] = To8Bits(UnsignedSampleAt(in, first + std::size_t(c), l), l.bits);
         }
         if (l.alpha) {
-            const std::uint8_t a = To8Bits(SampleAt(in, first + std::size_t(l.colourSamples), l.bits), l.bits);
+            const std::uint8_t a = To8Bits(UnsignedSampleAt(in, first + std::size_t(l.colourSamples), l), l.bits);
             for (std::uint8_t& c : bgr)
                 c = Composite(c, a, l.alpha);
         }

@@ -324,6 +324,22 @@ TEST(ImageIOLoad, TiffSamplesBecomeEightBitBgr)
         // Separated (CMYK) goes through libtiff's RGBA reader.
         {"CMYK", MakeTiff(with(size(2, 1), {{258, {8, 8, 8, 8}}, {262, {5}}, {277, {4}}}), {0, 255, 0, 0, 0, 0, 0, 255}),
          {{255, 0, 255}, {0, 0, 0}}},
+        // Signed samples run from the most negative (black) to the largest
+        // (white): -32768, 0, 32767, 16384 -> 0, 32768, 65535, 49152 -> 8 bits.
+        {"grey 16-bit signed", MakeTiff(with(size(4, 1), {{258, {16}}, {262, {1}}, {277, {1}}, {339, {2}}}),
+                                        {0x00, 0x80, 0x00, 0x00, 0xFF, 0x7F, 0x00, 0x40}),
+         {{0, 0, 0}, {128, 128, 128}, {255, 255, 255}, {191, 191, 191}}},
+        // -128, 0, 127 as red, green, blue.
+        {"RGB 8-bit signed", MakeTiff(with(size(1, 1), {{258, {8, 8, 8}}, {262, {2}}, {277, {3}}, {339, {2, 2, 2}}}),
+                                      {0x80, 0x00, 0x7F}),
+         {{255, 128, 0}}},
+        // Light = (65535 - ink) x (65535 - black) / 65535 at 16 bits: for the
+        // third pixel red (32767 x 49151 + 32767) / 65535 = 24575 -> 96,
+        // green 49151 -> 191, blue 36863 -> 143.
+        {"CMYK 16-bit", MakeTiff(with(size(3, 1), {{258, {16, 16, 16, 16}}, {262, {5}}, {277, {4}}}),
+                                 {0, 0, 0xFF, 0xFF, 0, 0, 0, 0, /**/ 0, 0, 0, 0, 0, 0, 0xFF, 0xFF,
+                                  /**/ 0x00, 0x80, 0, 0, 0x00, 0x40, 0x00, 0x40}),
+         {{255, 0, 255}, {0, 0, 0}, {143, 191, 96}}},
     };
     TScratchFolder folder;
     for (const Case& c : cases) {
