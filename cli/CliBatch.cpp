@@ -43,7 +43,7 @@ const char BatchHelp[] =
     "A progress bar is shown on a terminal. Ctrl+C (or SIGTERM, SIGHUP) stops\n"
     "after the pictures in progress are written; a second one stops at once,\n"
     "leaving no partial file. Pictures that fail are listed at the end and do not\n"
-    "stop the others; the log is lumetta-cli.log in the program folder.\n"
+    "stop the others; the log is %s.\n"
     "\n"
     "Exit codes: 0 every picture enhanced; 2 bad arguments or settings;\n"
     "4 the destination cannot be written; 5 the engine is missing; 11 some\n"
@@ -303,7 +303,7 @@ std::string ProgressText(const TBatch& batch, std::size_t total, double elapsed)
 int BatchCommand(const std::vector<std::string>& arguments)
 {
     if (AsksForHelp(arguments)) {
-        std::printf(BatchHelp, SettingsOptionsHelp);
+        std::printf(BatchHelp, SettingsOptionsHelp, LogFileName().c_str());
         return ecSuccess;
     }
     TBatchOptions options;

@@ -32,8 +32,10 @@ const char EnhanceHelp[] =
     "  --orientation N     the picture's orientation code (1 upright, 3, 6, 8\n"
     "                      turned); default: the one IN's EXIF data gives\n"
     "\n"
-    "Progress is shown on a terminal. The engine's log is the file lumetta-cli.log\n"
-    "in the program folder, created anew at each start.\n"
+    "Progress is shown on a terminal. The engine's log, created anew at each\n"
+    "start, is %s\n"
+    "(beside the program, or in ~/.local/state/lumetta when the program's\n"
+    "folder cannot be written).\n"
     "\n"
     "Exit codes: 0 done; 2 bad arguments or settings; 3 IN cannot be read;\n"
     "4 OUT cannot be written; 5 the engine is missing (installation damaged);\n"
@@ -87,7 +89,7 @@ std::string ParseOptions(const std::vector<std::string>& arguments, TEnhanceOpti
 int EnhanceCommand(const std::vector<std::string>& arguments)
 {
     if (AsksForHelp(arguments)) {
-        std::printf(EnhanceHelp, SettingsOptionsHelp);
+        std::printf(EnhanceHelp, SettingsOptionsHelp, LogFileName().c_str());
         return ecSuccess;
     }
     TEnhanceOptions options;

@@ -10,12 +10,26 @@
 
 namespace fs = std::filesystem;
 
+fs::path LogFileNameFor(const fs::path& programFile, bool programFolderWritable)
+{
+    if (programFile.empty())
+        return {};
+    fs::path beside = programFile;
+    beside.replace_extension(".log");
+    if (programFolderWritable)
+        return beside;
+    const fs::path state = XdgBaseFolder("XDG_STATE_HOME", ".local/state");
+    if (!state.is_absolute())
+        return {};
+    return state / "lumetta" / beside.filename();
+}
+
 fs::path LogFileName()
 {
-    fs::path file = ProgramFile();
-    if (file.empty())
-        return {};
-    return file.replace_extension(".log");
+    const fs::path program = ProgramFile();
+    // access() asks what this process may do there, its user's rights and a
+    // read-only mount included.
+    return LogFileNameFor(program, !program.empty() && access(program.parent_path().c_str(), W_OK) == 0);
 }
 
 std::string LogTimestamp()
@@ -69,6 +83,12 @@ bool CreateLogFile(std::string_view text)
         const fs::path file = LogFileName();
         if (file.empty())
             return false;
+        // The state folder may not exist yet; it is the user's alone.
+        std::error_code error;
+        if (!fs::is_directory(file.parent_path(), error)) {
+            fs::create_directories(file.parent_path(), error);
+            fs::permissions(file.parent_path(), fs::perms::owner_all, error);
+        }
         const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0)
             return false;

@@ -195,6 +195,8 @@ TEST_F(Cli, HelpDocumentsTheCommandAndItsExitCodes)
     const std::string help = ReadFileText(out);
     for (const char* word : {"--settings", "--set", "--orientation", "--language", "Exit codes", "10"})
         EXPECT_THAT(help, HasSubstr(word));
+    // The log it names is the one written (the build's program folder can be written).
+    EXPECT_THAT(help, HasSubstr((fs::path(LUMETTA_CLI).parent_path() / "lumetta-cli.log").string()));
 }
 
 namespace {

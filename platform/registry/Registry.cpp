@@ -3,9 +3,7 @@
 #include "FileUtils.h"
 #include "RegFile.h"
 #include "RegStore.h"
-
-#include <pwd.h>
-#include <unistd.h>
+#include "SystemInfo.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,18 +18,6 @@ constexpr std::uint32_t TypeString = static_cast<std::uint32_t>(TRegDataType::St
 constexpr std::uint32_t TypeExpandString = static_cast<std::uint32_t>(TRegDataType::ExpandString);
 constexpr std::uint32_t TypeBinary = static_cast<std::uint32_t>(TRegDataType::Binary);
 constexpr std::uint32_t TypeDWord = static_cast<std::uint32_t>(TRegDataType::DWord);
-
-std::string HomeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    passwd entry {};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
-        return found->pw_dir;
-    return {};
-}
 
 // A name may hold anything but a line break or another control character
 // (tab aside): the file is line based.
@@ -471,9 +457,7 @@ std::string TRegistry::StoreFileName()
 {
     if (const char* file = std::getenv("LUMETTA_REGISTRY"); file && *file)
         return file;
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/')
-        return (fs::path(config) / "lumetta" / "registry.reg").string();
-    return (fs::path(HomeFolder()) / ".config" / "lumetta" / "registry.reg").string();
+    return (XdgBaseFolder("XDG_CONFIG_HOME", ".config") / "lumetta" / "registry.reg").string();
 }
 
 void TRegistry::FailNextSaveForTesting(long long afterBytes)

@@ -1,6 +1,7 @@
 #include "SystemInfo.h"
 
 #include <malloc.h>
+#include <pwd.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
@@ -24,6 +25,25 @@ fs::path ProgramFile()
 fs::path ProgramFolder()
 {
     return ProgramFile().parent_path();
+}
+
+fs::path HomeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return {};
+}
+
+fs::path XdgBaseFolder(const char* variable, const fs::path& underHome)
+{
+    if (const char* folder = std::getenv(variable); folder && folder[0] == '/')
+        return folder;
+    return HomeFolder() / underHome;
 }
 
 fs::path TempFolder()

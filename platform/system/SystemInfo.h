@@ -14,6 +14,16 @@ std::filesystem::path ProgramFile();
 // Folder of ProgramFile(): where the libraries, language files and the log live.
 std::filesystem::path ProgramFolder();
 
+// The user's home folder: $HOME, else the password database's entry for this
+// user; empty when neither says.
+std::filesystem::path HomeFolder();
+
+// A base folder of the user's by the XDG rules: $variable when it holds an
+// absolute path (a relative one is ignored), else the home folder's underHome
+// (".config", ".local/state" ...), which is relative when there is no home
+// folder.
+std::filesystem::path XdgBaseFolder(const char* variable, const std::filesystem::path& underHome);
+
 // $TMPDIR when it names a folder, else /tmp.
 std::filesystem::path TempFolder();
 

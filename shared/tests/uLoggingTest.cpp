@@ -44,6 +44,40 @@ TEST_F(Logging, TheLogIsNamedAfterTheProgram)
     EXPECT_EQ(LogFileName(), ProgramFolder() / (ProgramFile().stem().string() + ".log"));
 }
 
+// Beside the program when its folder can be written, else in the user's state
+// folder under the same name.
+TEST(LogLocation, BesideTheProgramOrInTheStateFolder)
+{
+    struct Case {
+        const char* what;
+        bool writable;
+        const char* stateHome; // XDG_STATE_HOME; null: unset
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"writable folder", true, "/srv/state", "/opt/lumetta/lumetta-cli.log"},
+        {"read-only folder", false, "/srv/state", "/srv/state/lumetta/lumetta-cli.log"},
+        {"read-only folder, no XDG_STATE_HOME", false, nullptr, "/home/ann/.local/state/lumetta/lumetta-cli.log"},
+        {"read-only folder, empty XDG_STATE_HOME", false, "", "/home/ann/.local/state/lumetta/lumetta-cli.log"},
+        {"read-only folder, relative XDG_STATE_HOME", false, "state", "/home/ann/.local/state/lumetta/lumetta-cli.log"},
+    };
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* stateHome = std::getenv("XDG_STATE_HOME");
+    const std::string savedState = stateHome ? stateHome : "";
+    ::setenv("HOME", "/home/ann", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.stateHome)
+            ::setenv("XDG_STATE_HOME", c.stateHome, 1);
+        else
+            ::unsetenv("XDG_STATE_HOME");
+        EXPECT_EQ(LogFileNameFor("/opt/lumetta/lumetta-cli", c.writable), fs::path(c.expected));
+    }
+    EXPECT_EQ(LogFileNameFor("", true), fs::path());
+    home.empty() ? ::unsetenv("HOME") : ::setenv("HOME", home.c_str(), 1);
+    stateHome ? ::setenv("XDG_STATE_HOME", savedState.c_str(), 1) : ::unsetenv("XDG_STATE_HOME");
+}
+
 TEST_F(Logging, LogLineDoesNotCreateAMissingFile)
 {
     LogLine("nobody asked for a log");
