@@ -29,6 +29,14 @@ std::string InsertSuffix(const std::string& name, const std::string& suffix)
     return name.substr(0, dot) + suffix + name.substr(dot);
 }
 
+// A name that is not one file of the folder: a path, the folder itself or its parent.
+void CheckStaysInFolder(const std::string& name)
+{
+    if (name == "." || name == ".." || name.find('/') != std::string::npos
+        || name.find('\0') != std::string::npos)
+        throw EOutsideFolder("The output name \"" + name + "\" would leave the destination folder.");
+}
+
 char UpperAscii(char c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -61,9 +69,14 @@ fs::path MakeOutputFileName(const TParameters& parameters, const fs::path& pictu
         name = ChangeExtension(fileName, ".tif");
 
     if (!parameters.OverwriteFiles) {
-        while (exists(folder + name))
+        while (exists(folder + name)) {
             name = usePrefix ? usedPrefix + name : InsertSuffix(name, usedSuffix);
+            // A prefix or suffix holding a path could otherwise climb out of the
+            // folder one more level at every taken name.
+            CheckStaysInFolder(name);
+        }
     }
+    CheckStaysInFolder(name);
     return folder + name;
 }
 

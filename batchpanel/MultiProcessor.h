@@ -5,10 +5,16 @@
 
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "uParameters.h"
+
+class EOutsideFolder : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The output path of one picture, from the multi-image settings: the folder
 // ("Destination" 0 the picture's own, 1 "DestinationPath", anything else the
@@ -17,6 +23,9 @@
 // front (usePrefix) or the suffix put before the extension once more for every
 // name that exists already. A prefix or suffix that is empty or blank is "_".
 // exists tells whether a path is taken; by default, whether the file exists.
+// Throws EOutsideFolder when the name would not be a file of the folder (a
+// prefix or suffix holding "/", a name "." or ".."): nothing is ever written
+// outside the destination.
 std::filesystem::path MakeOutputFileName(const TParameters& parameters, const std::filesystem::path& picture,
                                          bool usePrefix, const std::string& prefix, const std::string& suffix);
 std::filesystem::path MakeOutputFileName(const TParameters& parameters, const std::filesystem::path& picture,

@@ -1,6 +1,10 @@
 #include "CliBatch.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -30,11 +34,16 @@ const char BatchHelp[] =
     "  --dest DIR          write the results into DIR (default: beside each\n"
     "                      original, or the settings' destination)\n"
     "  --format F          same (keep each picture's format), jpeg or tiff\n"
+    "                      (TIFF compressed with Deflate)\n"
     "  --overwrite         replace existing files (with --format same and no\n"
     "                      --dest: the originals themselves!); by default a\n"
     "                      taken name gets the prefix once more until it is free\n"
     "  --prefix P          the prefix for taken names (default LM-), or\n"
-    "  --suffix S          a suffix put before the extension instead\n"
+    "  --suffix S          a suffix put before the extension instead; neither may\n"
+    "                      hold a path separator, \"..\" or a control character\n"
+    "  --recursive         take the pictures of sub-folders too (without it they\n"
+    "                      are skipped, and counted in a warning); with --dest\n"
+    "                      all results go into DIR itself\n"
     "  --jobs N            enhance N pictures at once (default 1); the results\n"
     "                      are the same bytes whatever N is\n"
     "%s"
@@ -43,11 +52,14 @@ const char BatchHelp[] =
     "A progress bar is shown on a terminal. Ctrl+C (or SIGTERM, SIGHUP) stops\n"
     "after the pictures in progress are written; a second one stops at once,\n"
     "leaving no partial file. Pictures that fail are listed at the end and do not\n"
-    "stop the others; the log is %s.\n"
+    "stop the others; a picture whose enhancement stops at a step is not written\n"
+    "at all (its original and any earlier result stay as they were). The log is\n"
+    "%s.\n"
     "\n"
-    "Exit codes: 0 every picture enhanced; 2 bad arguments or settings;\n"
-    "4 the destination cannot be written; 5 the engine is missing; 11 some\n"
-    "pictures failed; 130 stopped by Ctrl+C (143 by SIGTERM, 129 by SIGHUP).\n";
+    "Exit codes: 0 every picture enhanced; 2 bad arguments or settings; 3 no\n"
+    "pictures found; 4 the destination is not a writable folder; 5 the engine is\n"
+    "missing; 11 some pictures failed; 130 stopped by Ctrl+C (143 by SIGTERM,\n"
+    "129 by SIGHUP).\n";
 
 namespace {
 
@@ -78,56 +90,63 @@ struct TBatchOptions {
     bool UsePrefix = true;
     std::string Prefix = "LM-";
     std::string Suffix = "-LM";
+    bool Recursive = false;
     int Jobs = 1;
 };
 
+const TOptionSpec BatchOptions[] = {{"--dest", true},   {"--format", true}, {"--overwrite", false},
+                                    {"--prefix", true}, {"--suffix", true}, {"--jobs", true},
+                                    {"--recursive", false}};
+
+// Why a prefix or suffix could put a name outside its folder, or empty.
+std::string CheckNamePart(const std::string& option, const std::string& value)
+{
+    const bool control = std::any_of(value.begin(), value.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+    if (value.find('/') != std::string::npos || value.find('\\') != std::string::npos
+        || value.find("..") != std::string::npos || control)
+        return option + " must not hold a path separator, \"..\" or a control character: \"" + value + "\"";
+    return {};
+}
+
 std::string ParseOptions(const std::vector<std::string>& arguments, TBatchOptions& options)
 {
+    std::vector<TArgument> read;
+    if (std::string problem = ReadArguments(arguments, BatchOptions, read); !problem.empty())
+        return problem;
     bool prefixGiven = false;
     bool suffixGiven = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
+    for (const TArgument& argument : read) {
         std::string problem;
-        switch (TakeSettingsOption(arguments, i, options.Settings, problem)) {
-        case TTaken::Yes:
-            continue;
-        case TTaken::Error:
-            return problem;
-        case TTaken::No:
-            break;
-        }
-        const std::string& argument = arguments[i];
-        const bool hasValue = i + 1 < arguments.size();
-        if (argument == "--overwrite") {
+        const std::string& value = argument.Value;
+        if (TakeSettingsOption(argument, options.Settings, problem)) {
+            if (!problem.empty())
+                return problem;
+        } else if (argument.Name.empty()) {
+            options.Inputs.push_back(value);
+        } else if (argument.Name == "--overwrite") {
             options.Overwrite = true;
-        } else if (argument == "--dest" || argument == "--format" || argument == "--prefix" || argument == "--suffix"
-                   || argument == "--jobs") {
-            if (!hasValue)
-                return argument + " needs a value";
-            const std::string& value = arguments[++i];
-            if (argument == "--dest") {
-                options.Destination = value;
-            } else if (argument == "--format") {
-                const char* const formats[] = {"same", "jpeg", "tiff"};
-                const auto found = std::find(std::begin(formats), std::end(formats), value);
-                if (found == std::end(formats))
-                    return "--format is same, jpeg or tiff, not \"" + value + "\"";
-                options.Format = static_cast<int>(found - std::begin(formats));
-            } else if (argument == "--prefix") {
-                options.Prefix = value;
-                prefixGiven = true;
-            } else if (argument == "--suffix") {
-                options.Suffix = value;
-                suffixGiven = true;
-            } else {
-                const std::optional<int> jobs = ReadNumber(value, 1, 64);
-                if (!jobs)
-                    return "--jobs needs a number from 1 to 64, not \"" + value + "\"";
-                options.Jobs = *jobs;
-            }
-        } else if (argument.size() > 1 && argument[0] == '-') {
-            return "unknown option \"" + argument + "\"";
-        } else {
-            options.Inputs.push_back(argument);
+        } else if (argument.Name == "--recursive") {
+            options.Recursive = true;
+        } else if (argument.Name == "--dest") {
+            options.Destination = value;
+        } else if (argument.Name == "--format") {
+            const char* const formats[] = {"same", "jpeg", "tiff"};
+            const auto found = std::find(std::begin(formats), std::end(formats), value);
+            if (found == std::end(formats))
+                return "--format is same, jpeg or tiff, not \"" + value + "\"";
+            options.Format = static_cast<int>(found - std::begin(formats));
+        } else if (argument.Name == "--prefix" || argument.Name == "--suffix") {
+            if (std::string wrong = CheckNamePart(argument.Name, value); !wrong.empty())
+                return wrong;
+            (argument.Name == "--prefix" ? options.Prefix : options.Suffix) = value;
+            (argument.Name == "--prefix" ? prefixGiven : suffixGiven) = true;
+        } else if (argument.Name == "--jobs") {
+            const std::optional<int> jobs = ReadNumber(value, 1, 64);
+            if (!jobs)
+                return "--jobs needs a number from 1 to 64, not \"" + value + "\"";
+            options.Jobs = *jobs;
         }
     }
     if (prefixGiven && suffixGiven)
@@ -139,17 +158,35 @@ std::string ParseOptions(const std::vector<std::string>& arguments, TBatchOption
 }
 
 // The files to enhance, in the order given; a folder gives its picture files
-// sorted by name.
-std::vector<fs::path> ListPictures(const std::vector<std::string>& inputs, std::string& problem)
+// sorted by name (with recursive, those of its sub-folders too, all sorted by
+// their full names). skipped counts the sub-folders left out.
+std::vector<fs::path> ListPictures(const std::vector<std::string>& inputs, bool recursive, std::size_t& skipped,
+                                   std::string& problem)
 {
     std::vector<fs::path> pictures;
     for (const std::string& input : inputs) {
         std::error_code ec;
+        if (input == StandardStream) {
+            problem = "batch reads no picture from standard input (use enhance - OUT)";
+            return {};
+        }
         if (fs::is_directory(input, ec)) {
             std::vector<std::string> found;
-            for (const fs::directory_entry& entry : fs::directory_iterator(input, ec))
+            auto take = [&](const fs::directory_entry& entry) {
                 if (entry.is_regular_file(ec) && IsPictureFile(entry.path()))
                     found.push_back(entry.path().string());
+            };
+            if (recursive) {
+                for (const fs::directory_entry& entry :
+                     fs::recursive_directory_iterator(input, fs::directory_options::skip_permission_denied, ec))
+                    take(entry);
+            } else {
+                for (const fs::directory_entry& entry : fs::directory_iterator(input, ec)) {
+                    if (entry.is_directory(ec))
+                        ++skipped;
+                    take(entry);
+                }
+            }
             SortPictures(found, 0);
             pictures.insert(pictures.end(), found.begin(), found.end());
         } else if (fs::exists(input, ec)) {
@@ -160,6 +197,32 @@ std::vector<fs::path> ListPictures(const std::vector<std::string>& inputs, std::
         }
     }
     return pictures;
+}
+
+// Why the results could not be written where they go, or empty: the
+// destination folder, or with none the folder of each picture.
+std::string CheckDestination(const TParameters& parameters, const std::vector<fs::path>& pictures)
+{
+    std::set<fs::path> folders;
+    if (parameters.Destination == 1) {
+        folders.insert(parameters.DestinationPath);
+    } else if (parameters.Destination == 0) {
+        for (const fs::path& picture : pictures)
+            folders.insert(picture.has_parent_path() ? picture.parent_path() : fs::path("."));
+    } else {
+        folders.insert("/");
+    }
+    for (const fs::path& folder : folders) {
+        std::error_code ec;
+        const fs::file_status status = fs::status(folder, ec);
+        if (!fs::exists(status))
+            return "the destination folder \"" + folder.string() + "\" does not exist.";
+        if (!fs::is_directory(status))
+            return "the destination \"" + folder.string() + "\" is a file, not a folder.";
+        if (access(folder.c_str(), W_OK | X_OK) != 0)
+            return "the destination folder \"" + folder.string() + "\" is not writable (" + std::strerror(errno) + ").";
+    }
+    return {};
 }
 
 // What the workers share: the next picture, the names taken, the failures.
@@ -220,12 +283,18 @@ private:
         LogLine("Info: Processing file " + picture.string());
         TPictureJob job;
         job.Input = picture;
-        job.Output = ReserveName(picture);
         job.Parameters = m_text;
         job.Language = m_options.Settings.Language;
         job.Completed = m_completed;
         job.JpegQuality = JpegQuality(m_options.Settings, m_parameters);
-        const TPictureResult result = EnhanceFile(job, {});
+        TPictureResult result;
+        try {
+            job.Output = ReserveName(picture);
+            result = EnhanceFile(job, {});
+        } catch (const EOutsideFolder& e) {
+            result.Outcome = TOutcome::OutputFailed;
+            result.Message = e.what();
+        }
 
         std::lock_guard<std::mutex> guard(m_lock);
         switch (result.Outcome) {
@@ -243,7 +312,7 @@ private:
         if (result.Outcome == TOutcome::EngineMissing)
             m_engineMissing = true;
         // A name nothing was written under is free again.
-        if (result.Outcome != TOutcome::Done && result.Outcome != TOutcome::Incomplete)
+        if (result.Outcome != TOutcome::Done)
             m_reserved.erase(job.Output);
         ++m_finished;
     }
@@ -271,14 +340,26 @@ private:
     std::atomic<bool> m_engineMissing{false};
 };
 
-bool EngineAvailable(std::string& reason)
+// Creates one engine object, so a damaged installation is found before any
+// work, and tells the engine how many threads each picture may use: several
+// pictures at once already keep the processors busy, and engines on fewer
+// threads each spare themselves waiting on each other. The bytes are the same
+// either way. A LUMETTA_THREADS of the user's wins. The count holds for the
+// process, as long as the engine library stays loaded (lumetta-cli never
+// unloads it).
+bool PrepareEngine(int jobs, std::string& reason)
 {
     TComPtr<IImageCleaner> cleaner;
     const HRESULT hr = CoCreateInstance(CLASS_ImageCleaner, nullptr, IID_IImageCleaner, cleaner.Receive());
-    if (Succeeded(hr))
-        return true;
-    reason = ErrorMessage(hr);
-    return false;
+    if (Failed(hr)) {
+        reason = ErrorMessage(hr);
+        return false;
+    }
+    TComPtr<IEngineThreads> threads;
+    if (jobs > 1 && !std::getenv("LUMETTA_THREADS")
+        && Succeeded(cleaner->QueryInterface(IID_IEngineThreads, threads.Receive())))
+        threads->SetThreadCount(std::max(1, WorkerThreadCount() / jobs));
+    return true;
 }
 
 std::string ProgressText(const TBatch& batch, std::size_t total, double elapsed)
@@ -320,29 +401,27 @@ int BatchCommand(const std::vector<std::string>& arguments)
         parameters.ImageFormat = static_cast<std::uint8_t>(*options.Format);
     if (options.Overwrite)
         parameters.OverwriteFiles = true;
-    if (parameters.Destination == 1) {
-        std::error_code ec;
-        if (!fs::is_directory(parameters.DestinationPath, ec))
-            return Fail(ecOutput, "the destination folder \"" + parameters.DestinationPath + "\" does not exist.");
-    }
-
-    std::string problem;
-    const std::vector<fs::path> pictures = ListPictures(options.Inputs, problem);
-    if (!problem.empty())
+    if (const std::string problem = CheckLanguage(options.Settings.Language); !problem.empty())
         return Fail(ecUsage, problem);
 
-    // Several pictures at once already keep the processors busy; each engine
-    // then works on fewer threads, which spares them waiting on each other.
-    // The bytes are the same either way. A LUMETTA_THREADS of the user's wins.
-    if (options.Jobs > 1 && !std::getenv("LUMETTA_THREADS")) {
-        const int perJob = std::max(1, WorkerThreadCount() / options.Jobs);
-        setenv("LUMETTA_THREADS", std::to_string(perJob).c_str(), 1);
-    }
+    std::string problem;
+    std::size_t skipped = 0;
+    const std::vector<fs::path> pictures = ListPictures(options.Inputs, options.Recursive, skipped, problem);
+    if (!problem.empty())
+        return Fail(ecUsage, problem);
+    if (const std::string wrong = CheckDestination(parameters, pictures); !wrong.empty())
+        return Fail(ecOutput, wrong);
+    if (skipped > 0)
+        Warn(std::to_string(skipped) + (skipped == 1 ? " sub-folder was" : " sub-folders were")
+             + " skipped (--recursive takes their pictures too)");
+    if (pictures.empty())
+        return Fail(ecInput, "no pictures found.");
+
     CreateLogFile();
     LogLine("lumetta-cli batch of " + std::to_string(pictures.size()) + " pictures, " + std::to_string(options.Jobs)
             + " at once");
     std::string reason;
-    if (!EngineAvailable(reason))
+    if (!PrepareEngine(options.Jobs, reason))
         return Fail(ecEngineMissing, "the installation is damaged: the engine cannot be created (" + reason + ").");
 
     WideString text;

@@ -1,9 +1,12 @@
 #include "CliEngine.h"
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
+#include "ComServer.h"
 #include "Pixelforge_TLB.h"
+#include "ResourceModule.h"
 #include "uMarshalling.h"
 
 TEnhanceResult EnhanceWithEngine(const WideString& parameters, Variant&& picture, std::int8_t orientation,
@@ -35,7 +38,23 @@ TEnhanceResult EnhanceWithEngine(const WideString& parameters, Variant&& picture
     hr = cleaner->EndCleaning(&output);
     if (Failed(hr))
         throw EEngineFailure(EEngineFailure::EndFailed, ErrorMessage(hr));
-    // The run may have set its final status text between the last poll and the end.
     DecodeBitmap(output, result.Picture);
     return result;
+}
+
+TEngineLibrary LoadedEngineLibrary()
+{
+    TComPtr<IImageCleaner> cleaner;
+    const HRESULT hr = CoCreateInstance(CLASS_ImageCleaner, nullptr, IID_IImageCleaner, cleaner.Receive());
+    if (Failed(hr))
+        throw EEngineFailure(EEngineFailure::EngineMissing, ErrorMessage(hr));
+    // The object's table of methods lies in the library that made it, whichever
+    // file the class list named.
+    TEngineLibrary library;
+    library.Path = ModulePathOf(*reinterpret_cast<void* const*>(cleaner.Get()));
+    const std::filesystem::path path(library.Path);
+    const TResourceModule module(path.filename().string(), path.parent_path());
+    if (const auto version = module.FindResource(RT_VERSION, 1))
+        library.Version.assign(version->begin(), version->end());
+    return library;
 }

@@ -38,3 +38,12 @@ using TProgressCallback = std::function<void(int percentage, const WideString& s
 // then names that step.
 TEnhanceResult EnhanceWithEngine(const WideString& parameters, Variant&& picture, std::int8_t orientation,
                                  const std::string& language, const TProgressCallback& progress);
+
+// The engine library this process loads for ImageCleaner: its full path and
+// the version stamped into it at build (empty when it carries none). Throws
+// EEngineFailure (EngineMissing) when no engine object can be created.
+struct TEngineLibrary {
+    std::string Path;
+    std::string Version;
+};
+TEngineLibrary LoadedEngineLibrary();

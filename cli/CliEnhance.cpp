@@ -7,6 +7,7 @@
 #include "CliOptions.h"
 #include "CliPictures.h"
 #include "CliProgress.h"
+#include "FileUtils.h"
 #include "uLocalization.h"
 #include "uLogging.h"
 
@@ -18,19 +19,24 @@ const char EnhanceHelp[] =
     "Enhances the picture IN and writes the result to OUT, in the format of OUT's\n"
     "extension. OUT is written to a temporary file beside it and renamed into\n"
     "place, so a failed run never leaves half a file or harms an existing OUT.\n"
+    "IN - reads the picture from standard input, OUT - writes the result to\n"
+    "standard output.\n"
     "\n"
     "IN may be a JPEG, TIFF, PNG, BMP, PCX or camera RAW picture; OUT may be\n"
-    ".jpg, .tif, .png or .bmp. The camera data of IN (EXIF, colour profile) is\n"
-    "carried into OUT; with auto-rotation on, a picture the engine turned upright\n"
-    "is saved with orientation 1. Caption placeholders ({C} the copyright sign,\n"
-    "{F} IN's name, {D} its date) are filled in from IN.\n"
+    ".jpg, .tif, .png or .bmp (TIFF compressed with Deflate). The camera data of\n"
+    "IN (EXIF, colour profile) is carried into OUT; with auto-rotation on, every\n"
+    "orientation (the mirrored ones too) ends upright and is saved as 1. Caption\n"
+    "placeholders ({C} the copyright sign, {F} IN's name, {D} its date) are\n"
+    "filled in from IN.\n"
     "\n"
     "The settings start from the defaults (levels with colour correction, noise\n"
     "removal, resize to fit 800 x 600, auto-rotation, saturation, shadows,\n"
     "vignette, sharpening, frame), then:\n"
     "%s"
-    "  --orientation N     the picture's orientation code (1 upright, 3, 6, 8\n"
-    "                      turned); default: the one IN's EXIF data gives\n"
+    "  --orientation N     the picture's EXIF orientation code, 0 to 8 (1\n"
+    "                      upright; 0 none); default: the one IN's EXIF data gives\n"
+    "  --format F          with OUT -: jpeg, tiff, png or bmp (default: IN's)\n"
+    "  --overwrite         allow OUT to be IN itself\n"
     "\n"
     "Progress is shown on a terminal. The engine's log, created anew at each\n"
     "start, is %s\n"
@@ -39,49 +45,80 @@ const char EnhanceHelp[] =
     "\n"
     "Exit codes: 0 done; 2 bad arguments or settings; 3 IN cannot be read;\n"
     "4 OUT cannot be written; 5 the engine is missing (installation damaged);\n"
-    "6 the engine refused the picture; 10 a step failed: OUT holds the picture as\n"
-    "far as it got, and the message names the step.\n";
+    "6 the engine refused the picture; 10 a step failed: nothing was written, and\n"
+    "the message names the step, the reason and the log.\n";
 
 namespace {
+
+const TOptionSpec EnhanceOptions[] = {{"--orientation", true}, {"--format", true}, {"--overwrite", false}};
 
 struct TEnhanceOptions {
     fs::path Input;
     fs::path Output;
     TSettingsOptions Settings;
-    std::optional<std::int8_t> Orientation; // else IN's own
+    std::optional<int> Orientation; // else IN's own
+    std::string Format;             // for OUT -
+    bool Overwrite = false;
 };
 
 std::string ParseOptions(const std::vector<std::string>& arguments, TEnhanceOptions& options)
 {
+    std::vector<TArgument> read;
+    if (std::string problem = ReadArguments(arguments, EnhanceOptions, read); !problem.empty())
+        return problem;
     std::vector<std::string> positional;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
+    for (const TArgument& argument : read) {
         std::string problem;
-        switch (TakeSettingsOption(arguments, i, options.Settings, problem)) {
-        case TTaken::Yes:
-            continue;
-        case TTaken::Error:
-            return problem;
-        case TTaken::No:
-            break;
-        }
-        const std::string& argument = arguments[i];
-        if (argument == "--orientation") {
-            const std::optional<int> code = i + 1 < arguments.size() ? ReadNumber(arguments[i + 1], -128, 127) : std::nullopt;
-            if (!code)
-                return "--orientation needs a number from -128 to 127";
-            options.Orientation = static_cast<std::int8_t>(*code);
-            ++i;
-        } else if (argument.size() > 1 && argument[0] == '-') {
-            return "unknown option \"" + argument + "\"";
-        } else {
-            positional.push_back(argument);
+        if (TakeSettingsOption(argument, options.Settings, problem)) {
+            if (!problem.empty())
+                return problem;
+        } else if (argument.Name.empty()) {
+            positional.push_back(argument.Value);
+        } else if (argument.Name == "--orientation") {
+            options.Orientation = ReadNumber(argument.Value, 0, 8);
+            if (!options.Orientation)
+                return "--orientation needs a number from 0 to 8, not \"" + argument.Value + "\"";
+        } else if (argument.Name == "--format") {
+            options.Format = PictureExtensionOf(argument.Value);
+            if (options.Format.empty())
+                return "--format is jpeg, tiff, png or bmp, not \"" + argument.Value + "\"";
+        } else if (argument.Name == "--overwrite") {
+            options.Overwrite = true;
         }
     }
     if (positional.size() != 2)
         return "enhance needs IN and OUT (see lumetta-cli enhance --help)";
     options.Input = positional[0];
     options.Output = positional[1];
+    if (!options.Format.empty() && options.Output != StandardStream)
+        return "--format is for OUT - only; a file's format is its extension";
     return {};
+}
+
+// Whether OUT names the file IN is, also through another path or a link.
+bool SameFile(const fs::path& input, const fs::path& output)
+{
+    if (input == StandardStream || output == StandardStream)
+        return false;
+    std::error_code ec;
+    return fs::equivalent(input, output, ec);
+}
+
+// The engine's reason for the failed step: the last failure the run logged.
+std::string LoggedReason()
+{
+    std::string log;
+    try {
+        log = ReadFileText(LogFileName());
+    } catch (const std::exception&) {
+        return {};
+    }
+    const std::string marker = "Exception (CleaningThread): ";
+    const std::size_t at = log.rfind(marker);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t start = at + marker.size();
+    return log.substr(start, log.find_first_of("\r\n", start) - start);
 }
 
 } // namespace
@@ -95,21 +132,26 @@ int EnhanceCommand(const std::vector<std::string>& arguments)
     TEnhanceOptions options;
     if (const std::string problem = ParseOptions(arguments, options); !problem.empty())
         return Fail(ecUsage, problem);
+    if (const std::string problem = CheckLanguage(options.Settings.Language); !problem.empty())
+        return Fail(ecUsage, problem);
+    TParameters parameters;
+    if (const std::string problem = BuildParameters(options.Settings, parameters); !problem.empty())
+        return Fail(ecUsage, problem);
+    if (SameFile(options.Input, options.Output) && !options.Overwrite)
+        return Fail(ecUsage, "OUT \"" + options.Output.string() + "\" is IN itself; give --overwrite to replace it");
+    std::string reason;
+    if (options.Output != StandardStream && !CanWrite(options.Output, reason))
+        return Fail(ecOutput, "cannot write \"" + options.Output.string() + "\": " + reason + ".");
 
     CreateLogFile();
     LogLine("lumetta-cli enhance " + options.Input.string() + " " + options.Output.string());
 
-    TParameters parameters;
-    if (const std::string problem = BuildParameters(options.Settings, parameters); !problem.empty())
-        return Fail(ecUsage, problem);
-    std::string reason;
-    if (!CanWrite(options.Output, reason))
-        return Fail(ecOutput, "cannot write \"" + options.Output.string() + "\": " + reason + ".");
-
     TPictureJob job;
     job.Input = options.Input;
     job.Output = options.Output;
-    job.Orientation = options.Orientation;
+    job.OutputFormat = options.Format;
+    if (options.Orientation)
+        job.Orientation = static_cast<std::int8_t>(*options.Orientation);
     job.Language = options.Settings.Language;
     job.JpegQuality = JpegQuality(options.Settings, parameters);
     try {
@@ -145,7 +187,7 @@ int EnhanceCommand(const std::vector<std::string>& arguments)
     }
     const fs::path log = LogFileName();
     std::error_code ec;
-    return Fail(ecIncomplete, result.Message + "; \"" + options.Output.string()
-                                  + "\" holds the picture as far as it got. The reason is in the log: "
+    const std::string why = LoggedReason();
+    return Fail(ecIncomplete, result.Message + (why.empty() ? std::string() : ": " + why) + "; nothing was written. The log: "
                                   + (fs::exists(log, ec) ? log.string() : std::string("(no log file could be created)")));
 }

@@ -3,10 +3,12 @@
 #include <signal.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
 #include "FileUtils.h"
+#include "uLocalization.h"
 
 namespace {
 
@@ -31,19 +33,182 @@ void HandleStopSignals(void (*handler)(int))
 }
 
 const char SettingsOptionsHelp[] =
-    "  --settings FILE     a settings file (an .ini as the program saves it)\n"
-    "  --set KEY=VALUE     one setting, e.g. --set RemoveNoise=0 or\n"
+    "  --settings FILE     a settings file (an .ini as the program saves it); a\n"
+    "                      line that does not read is named in a warning and left\n"
+    "                      out, the rest still counts\n"
+    "  --set KEY=VALUE     one setting, e.g. --set RemoveNoise=off or\n"
     "                      --set SingleImage.ResizeWidth=1024; repeatable, applied\n"
-    "                      in order after FILE; an unknown key is an error\n"
+    "                      in order after FILE; an unknown key is an error; a\n"
+    "                      switch takes 1/0, true/false, yes/no or on/off\n"
     "  --language NAME     the language of the status texts (e.g. Deutsch)\n"
     "  --quality N         JPEG quality, 1 to 100 (default: the settings'\n"
-    "                      JPEGQuality, 85)\n";
+    "                      JPEGQuality, 85)\n"
+    "Every option also takes its value as --option=VALUE. Levels must be 1 to 5,\n"
+    "sizes to resize to at least 1 and frame and border widths at least 0 for\n"
+    "every step that is on.\n";
+
+namespace {
+
+const TOptionSpec SettingsOptionSpecs[] = {
+    {"--settings", true}, {"--set", true}, {"--language", true}, {"--quality", true}};
+
+const TOptionSpec* FindOption(std::string_view name, std::span<const TOptionSpec> options)
+{
+    for (std::span<const TOptionSpec> list : {options, std::span<const TOptionSpec>(SettingsOptionSpecs)})
+        for (const TOptionSpec& option : list)
+            if (name == option.Name)
+                return &option;
+    return nullptr;
+}
+
+// The settings that are switches, which --set also takes as words.
+bool IsSwitch(std::string_view key)
+{
+    static const char* const switches[] = {
+        "UseResizeWidth", "UseResizeHeight", "UseAutoRotate", "UseLevelAdjustment", "UseColorCorrection",
+        "ApplyVignette", "BoostSaturation", "ApplySharpen", "RemoveNoise", "RevealShadows", "AddCaption",
+        "AddFrame", "PlaceCaptionOnFrame", "CreateAlbum", "IncludePictureInfo", "OpenAlbum", "OverwriteFiles"};
+    return std::any_of(std::begin(switches), std::end(switches), [&](const char* name) {
+        return key.size() == std::char_traits<char>::length(name) && strncasecmp(key.data(), name, key.size()) == 0;
+    });
+}
+
+// "1" or "0" for a switch word, else the value as it is.
+std::string SwitchValue(const std::string& value)
+{
+    for (const char* word : {"true", "yes", "on"})
+        if (strcasecmp(value.c_str(), word) == 0)
+            return "1";
+    for (const char* word : {"false", "no", "off"})
+        if (strcasecmp(value.c_str(), word) == 0)
+            return "0";
+    return value;
+}
+
+// Applies "KEY=VALUE" or "SECTION.KEY=VALUE"; an empty string when it worked.
+std::string ApplySetting(TParameters& parameters, const std::string& setting)
+{
+    const std::size_t equals = setting.find('=');
+    if (equals == std::string::npos || equals == 0)
+        return "--set needs KEY=VALUE, not \"" + setting + "\"";
+    std::string key = setting.substr(0, equals);
+    std::string value = setting.substr(equals + 1);
+    std::string section;
+    for (const char* name : {"SingleImage.", "MultiImage."}) {
+        const std::size_t length = std::char_traits<char>::length(name);
+        if (key.size() > length && strncasecmp(key.c_str(), name, length) == 0) {
+            section = std::string(name, length - 1);
+            key = key.substr(length);
+        }
+    }
+    if (IsSwitch(key))
+        value = SwitchValue(value);
+    bool invalid = false;
+    if (!parameters.SetValueText(section, key, value, &invalid))
+        return "unknown setting \"" + setting.substr(0, equals) + "\"";
+    if (invalid) {
+        const std::string expected = IsSwitch(key) ? "a switch (1/0, true/false, yes/no, on/off)" : "a whole number";
+        return "the value of \"" + setting.substr(0, equals) + "\" is not " + expected + ": \"" + value + "\"";
+    }
+    return {};
+}
+
+bool IsBlankOrControl(char c)
+{
+    return static_cast<unsigned char>(c) <= ' ';
+}
+
+std::string Trimmed(const std::string& text)
+{
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && IsBlankOrControl(text[first]))
+        ++first;
+    while (last > first && IsBlankOrControl(text[last - 1]))
+        --last;
+    return text.substr(first, last - first);
+}
+
+// Names in warnings what of a settings file will not count: a file that is
+// no settings file, groups and keys the settings do not know, values that do
+// not read. The file is read as the parameter set reads it.
+void WarnAboutSettingsFile(const std::filesystem::path& file)
+{
+    std::string text;
+    try {
+        text = ReadFileText(file, MaxTextFileBytes);
+    } catch (const std::exception&) {
+        return; // the reading itself says why
+    }
+    const std::string name = "\"" + file.string() + "\"";
+    if (std::any_of(text.begin(), text.end(),
+                    [](char c) { return c == '\0' || (IsBlankOrControl(c) && c != '\t' && c != '\r' && c != '\n' && c != ' '); })) {
+        Warn(name + " is not a settings file (it holds binary bytes); what reads of it is used");
+        return;
+    }
+    TParameters scratch;
+    std::string section;
+    bool anyGroup = false;
+    std::size_t lineNumber = 0;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = Trimmed(text.substr(start, end - start));
+        // CR LF ends one line, not two.
+        start = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
+        ++lineNumber;
+        const std::string where = name + " line " + std::to_string(lineNumber) + ": ";
+        if (line.empty() || line[0] == ';')
+            continue;
+        if (line.front() == '[' && line.back() == ']') {
+            section = Trimmed(line.substr(1, line.size() - 2));
+            anyGroup = true;
+            if (strcasecmp(section.c_str(), "SingleImage") != 0 && strcasecmp(section.c_str(), "MultiImage") != 0
+                && strcasecmp(section.c_str(), "General") != 0)
+                Warn(where + "unknown group [" + section + "]; its lines are ignored");
+            continue;
+        }
+        if (section.empty() || strcasecmp(section.c_str(), "General") == 0)
+            continue;
+        if (strcasecmp(section.c_str(), "SingleImage") != 0 && strcasecmp(section.c_str(), "MultiImage") != 0)
+            continue;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos) {
+            Warn(where + "\"" + line + "\" is no KEY=VALUE line; it is ignored");
+            continue;
+        }
+        const std::string key = Trimmed(line.substr(0, equals));
+        const std::string value = Trimmed(line.substr(equals + 1));
+        bool invalid = false;
+        if (!scratch.SetValueText(section, key, value, &invalid))
+            Warn(where + "unknown setting \"" + key + "\"; it is ignored");
+        else if (invalid)
+            Warn(where + "the value of \"" + key + "\" does not read: \"" + value + "\"; it takes its default");
+    }
+    if (!anyGroup)
+        Warn(name + " is not a settings file (it has no group such as [SingleImage]); the defaults are used");
+}
+
+struct TRange {
+    const char* Key;
+    const char* Switch;                // the step's switch, or nullptr for always
+    std::int32_t TParameters::*Field;
+    bool TParameters::*On;
+    std::int32_t Min, Max;
+};
+
+} // namespace
 
 bool AsksForHelp(const std::vector<std::string>& arguments)
 {
-    for (const std::string& argument : arguments)
+    for (const std::string& argument : arguments) {
+        if (argument == "--")
+            return false;
         if (argument == "--help" || argument == "-h")
             return true;
+    }
     return false;
 }
 
@@ -51,6 +216,63 @@ int Fail(int code, const std::string& message)
 {
     std::fprintf(stderr, "lumetta-cli: %s\n", message.c_str());
     return code;
+}
+
+void Warn(const std::string& message)
+{
+    std::fprintf(stderr, "lumetta-cli: warning: %s\n", message.c_str());
+}
+
+std::string ReadArguments(const std::vector<std::string>& arguments, std::span<const TOptionSpec> options,
+                          std::vector<TArgument>& read)
+{
+    bool onlyPositional = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (onlyPositional || argument == "-" || argument.empty() || argument[0] != '-') {
+            read.push_back({{}, argument});
+            continue;
+        }
+        if (argument == "--") {
+            onlyPositional = true;
+            continue;
+        }
+        const std::size_t equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        const TOptionSpec* option = FindOption(name, options);
+        if (!option)
+            return "unknown option \"" + name + "\"";
+        if (!option->TakesValue) {
+            if (equals != std::string::npos)
+                return name + " takes no value";
+            read.push_back({name, {}});
+        } else if (equals != std::string::npos) {
+            read.push_back({name, argument.substr(equals + 1)});
+        } else if (i + 1 < arguments.size()) {
+            read.push_back({name, arguments[++i]});
+        } else {
+            return name + " needs a value";
+        }
+    }
+    return {};
+}
+
+bool TakeSettingsOption(const TArgument& argument, TSettingsOptions& options, std::string& problem)
+{
+    if (argument.Name == "--settings") {
+        options.SettingsFile = argument.Value;
+    } else if (argument.Name == "--set") {
+        options.Settings.push_back(argument.Value);
+    } else if (argument.Name == "--language") {
+        options.Language = argument.Value;
+    } else if (argument.Name == "--quality") {
+        options.Quality = ReadNumber(argument.Value, 1, 100);
+        if (!options.Quality)
+            problem = "--quality needs a number from 1 to 100, not \"" + argument.Value + "\"";
+    } else {
+        return false;
+    }
+    return true;
 }
 
 std::optional<int> ReadNumber(const std::string& text, int min, int max)
@@ -62,64 +284,42 @@ std::optional<int> ReadNumber(const std::string& text, int min, int max)
     return value;
 }
 
-TTaken TakeSettingsOption(const std::vector<std::string>& arguments, std::size_t& i, TSettingsOptions& options,
-                          std::string& problem)
+std::string CheckParameters(const TParameters& p, bool qualityGiven)
 {
-    const std::string& argument = arguments[i];
-    if (argument != "--settings" && argument != "--set" && argument != "--language" && argument != "--quality")
-        return TTaken::No;
-    if (i + 1 >= arguments.size()) {
-        problem = argument + " needs a value";
-        return TTaken::Error;
+    using P = TParameters;
+    const TRange ranges[] = {
+        {"AdjustmentLevel", "UseLevelAdjustment", &P::AdjustmentLevel, &P::UseLevelAdjustment, 1, 5},
+        {"NoiseLevel", "RemoveNoise", &P::NoiseLevel, &P::RemoveNoise, 1, 5},
+        {"ResizeWidth", "UseResizeWidth", &P::ResizeWidth, &P::UseResizeWidth, 1, INT32_MAX},
+        {"ResizeHeight", "UseResizeHeight", &P::ResizeHeight, &P::UseResizeHeight, 1, INT32_MAX},
+        {"SaturationLevel", "BoostSaturation", &P::SaturationLevel, &P::BoostSaturation, 1, 5},
+        {"ShadowsLevel", "RevealShadows", &P::ShadowsLevel, &P::RevealShadows, 1, 5},
+        {"VignetteLevel", "ApplyVignette", &P::VignetteLevel, &P::ApplyVignette, 1, 5},
+        {"SharpenLevel", "ApplySharpen", &P::SharpenLevel, &P::ApplySharpen, 1, 5},
+        {"FrameWidth", "AddFrame", &P::FrameWidth, &P::AddFrame, 0, INT32_MAX},
+        {"FrameHeight", "AddFrame", &P::FrameHeight, &P::AddFrame, 0, INT32_MAX},
+        {"OuterBorderWidth", "AddFrame", &P::OuterBorderWidth, &P::AddFrame, 0, INT32_MAX},
+        {"InnerBorderWidth", "AddFrame", &P::InnerBorderWidth, &P::AddFrame, 0, INT32_MAX},
+    };
+    for (const TRange& range : ranges) {
+        const std::int32_t value = p.*range.Field;
+        if (!(p.*range.On) || (value >= range.Min && value <= range.Max))
+            continue;
+        const std::string allowed = range.Max == INT32_MAX ? "at least " + std::to_string(range.Min)
+                                                           : "from " + std::to_string(range.Min) + " to "
+                                                                 + std::to_string(range.Max);
+        return std::string("the setting \"") + range.Key + "\" must be " + allowed + " while \"" + range.Switch
+               + "\" is on, not " + std::to_string(value);
     }
-    const std::string& value = arguments[++i];
-    if (argument == "--settings") {
-        options.SettingsFile = value;
-    } else if (argument == "--set") {
-        options.Settings.push_back(value);
-    } else if (argument == "--language") {
-        options.Language = value;
-    } else {
-        options.Quality = ReadNumber(value, 1, 100);
-        if (!options.Quality) {
-            problem = "--quality needs a number from 1 to 100, not \"" + value + "\"";
-            return TTaken::Error;
-        }
-    }
-    return TTaken::Yes;
-}
-
-namespace {
-
-// Applies "KEY=VALUE" or "SECTION.KEY=VALUE"; an empty string when it worked.
-std::string ApplySetting(TParameters& parameters, const std::string& setting)
-{
-    const std::size_t equals = setting.find('=');
-    if (equals == std::string::npos || equals == 0)
-        return "--set needs KEY=VALUE, not \"" + setting + "\"";
-    std::string key = setting.substr(0, equals);
-    const std::string value = setting.substr(equals + 1);
-    std::string section;
-    for (const char* name : {"SingleImage.", "MultiImage."}) {
-        const std::size_t length = std::char_traits<char>::length(name);
-        if (key.size() > length && strncasecmp(key.c_str(), name, length) == 0) {
-            section = std::string(name, length - 1);
-            key = key.substr(length);
-        }
-    }
-    bool invalid = false;
-    if (!parameters.SetValueText(section, key, value, &invalid))
-        return "unknown setting \"" + setting.substr(0, equals) + "\"";
-    if (invalid)
-        return "the value of \"" + setting.substr(0, equals) + "\" is not a whole number: \"" + value + "\"";
+    if (!qualityGiven && (p.JPEGQuality < 1 || p.JPEGQuality > 100))
+        return "the setting \"JPEGQuality\" must be from 1 to 100, not " + std::to_string(p.JPEGQuality);
     return {};
 }
-
-} // namespace
 
 std::string BuildParameters(const TSettingsOptions& options, TParameters& parameters)
 {
     if (options.SettingsFile) {
+        WarnAboutSettingsFile(*options.SettingsFile);
         try {
             parameters.LoadFromFile(*options.SettingsFile, psBoth);
         } catch (const std::exception& e) {
@@ -129,9 +329,20 @@ std::string BuildParameters(const TSettingsOptions& options, TParameters& parame
     for (const std::string& setting : options.Settings)
         if (std::string problem = ApplySetting(parameters, setting); !problem.empty())
             return problem;
-    if (!options.Quality && (parameters.JPEGQuality < 1 || parameters.JPEGQuality > 100))
-        return "the JPEG quality of the settings must be from 1 to 100, not " + std::to_string(parameters.JPEGQuality);
-    return {};
+    return CheckParameters(parameters, options.Quality.has_value());
+}
+
+std::string CheckLanguage(const std::string& language)
+{
+    if (language.empty())
+        return {};
+    std::string names;
+    for (const TLanguage& installed : Locale().Languages()) {
+        if (strcasecmp(installed.Name.c_str(), language.c_str()) == 0)
+            return {};
+        names += (names.empty() ? "" : ", ") + installed.Name;
+    }
+    return "unknown language \"" + language + "\" (installed: " + names + ")";
 }
 
 int JpegQuality(const TSettingsOptions& options, const TParameters& parameters)

@@ -1,11 +1,16 @@
 #include "CliPictures.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
+#include <vector>
 
+#include "uMarshalling.h"
 #include "uMetaCharacters.h"
+#include "uOrientation.h"
 #include "uParameters.h"
 
 namespace fs = std::filesystem;
@@ -20,57 +25,131 @@ TPictureResult Outcome(TOutcome outcome, const std::string& message)
     return result;
 }
 
+// Mirrors the picture of a bitmap transfer array left-right.
+void MirrorTransferArray(Variant& picture)
+{
+    TBitmap bitmap;
+    DecodeBitmap(picture, bitmap);
+    bitmap.MirrorLeftRight();
+    picture = Variant::ByteArray(bitmap.SaveToBmp());
+}
+
+// The whole of standard input.
+std::vector<std::uint8_t> ReadStandardInput()
+{
+    std::vector<std::uint8_t> data;
+    std::uint8_t block[1 << 16];
+    for (;;) {
+        const ssize_t got = read(STDIN_FILENO, block, sizeof block);
+        if (got == 0)
+            return data;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::runtime_error(std::string("cannot be read (") + std::strerror(errno) + ")");
+        }
+        data.insert(data.end(), block, block + got);
+    }
+}
+
+void WriteStandardOutput(const std::vector<std::uint8_t>& data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t put = write(STDOUT_FILENO, data.data() + done, data.size() - done);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::runtime_error(std::string("Cannot write the picture to standard output (") + std::strerror(errno)
+                                     + ").");
+        }
+        done += static_cast<std::size_t>(put);
+    }
+}
+
 } // namespace
+
+std::string PictureExtensionOf(const std::string& format)
+{
+    static const std::pair<const char*, const char*> names[] = {
+        {"jpeg", ".jpg"}, {"jpg", ".jpg"}, {"tiff", ".tif"}, {"tif", ".tif"}, {"png", ".png"}, {"bmp", ".bmp"}};
+    for (const auto& [name, extension] : names)
+        if (strcasecmp(format.c_str(), name) == 0)
+            return extension;
+    return {};
+}
 
 TPictureResult EnhanceFile(const TPictureJob& job, const TProgressCallback& progress)
 {
     // Read straight into the bitmap transfer array the engine takes.
     Variant picture;
     TIOParams params;
+    const bool fromStream = job.Input == StandardStream;
     try {
-        picture = Variant::ByteArray(LoadPictureAsBmp(job.Input, params));
+        if (fromStream) {
+            TBitmap bitmap;
+            LoadPictureFromMemory(ReadStandardInput(), "", bitmap, params);
+            picture = Variant::ByteArray(bitmap.SaveToBmp());
+        } else {
+            picture = Variant::ByteArray(LoadPictureAsBmp(job.Input, params));
+        }
     } catch (const std::exception& e) {
-        return Outcome(TOutcome::InputFailed, e.what()); // the reason names the file
+        return Outcome(TOutcome::InputFailed, fromStream ? std::string("standard input: ") + e.what() : e.what());
     }
+    const bool toStream = job.Output == StandardStream;
+    const std::string streamFormat = job.OutputFormat.empty() ? PictureExtensionOf(params.FileType) : job.OutputFormat;
+    if (toStream && streamFormat.empty())
+        return Outcome(TOutcome::OutputFailed, "standard output needs --format: a " + params.FileType
+                                                   + " picture cannot be written as it is.");
 
     WideString text = job.Parameters;
     try {
-        ExpandCaption(text, job.Input.string());
+        ExpandCaption(text, fromStream ? std::string() : job.Input.string());
     } catch (const std::exception& e) {
         return Outcome(TOutcome::StartRefused, std::string("cannot prepare the settings: ") + e.what());
     }
-    // The engine takes the orientation as a signed byte, the low byte of the tag.
-    const std::int8_t orientation =
-        job.Orientation.value_or(static_cast<std::int8_t>(params.Exif.Orientation & 0xFF));
+    const TOrientationPlan orientation = PlanOrientation(job.Orientation.value_or(params.Exif.Orientation),
+                                                         AutoRotateOf(text));
+    if (orientation.MirrorFirst) {
+        try {
+            MirrorTransferArray(picture);
+        } catch (const std::exception& e) {
+            return Outcome(TOutcome::InputFailed, e.what());
+        }
+    }
 
     TEnhanceResult cleaned;
     try {
-        cleaned = EnhanceWithEngine(text, std::move(picture), orientation, job.Language, progress);
+        cleaned = EnhanceWithEngine(text, std::move(picture), orientation.EngineCode, job.Language, progress);
     } catch (const EEngineFailure& e) {
         if (e.Kind() == EEngineFailure::EngineMissing)
             return Outcome(TOutcome::EngineMissing,
                            std::string("the installation is damaged: the engine cannot be created (") + e.what() + ").");
         return Outcome(TOutcome::StartRefused, std::string("the engine refused the picture: ") + e.what());
     }
+    // A run that stopped at a step holds a picture half done: nothing is written,
+    // so an existing result or the original itself stays as it was.
+    if (WideToUtf8(cleaned.LastStatus) != job.Completed) {
+        TPictureResult result = Outcome(TOutcome::Incomplete, "the enhancement stopped at the step \""
+                                                                  + WideToUtf8(cleaned.LastStatus) + "\"");
+        result.LastStatus = cleaned.LastStatus;
+        return result;
+    }
 
     params.JpegQuality = job.JpegQuality;
+    params.TiffCompression = job.TiffCompression;
     params.Software = std::string("Lumetta ") + LUMETTA_VERSION;
-    // A picture the engine turned upright is upright now. The mirrored codes
-    // are not turned by the engine, so their tag stays to keep viewers right.
-    if (AutoRotateOf(text) && (orientation == 1 || orientation == 3 || orientation == 6 || orientation == 8))
-        params.SaveOrientation = 1;
+    params.SaveOrientation = orientation.SaveOrientation;
     try {
-        SavePicture(job.Output, cleaned.Picture, params);
+        if (toStream)
+            WriteStandardOutput(SavePictureToMemory("picture" + streamFormat, cleaned.Picture, params));
+        else
+            SavePicture(job.Output, cleaned.Picture, params);
     } catch (const std::exception& e) {
         return Outcome(TOutcome::OutputFailed, e.what());
     }
-
     TPictureResult result;
     result.LastStatus = cleaned.LastStatus;
-    if (WideToUtf8(cleaned.LastStatus) != job.Completed) {
-        result.Outcome = TOutcome::Incomplete;
-        result.Message = "the enhancement stopped at the step \"" + WideToUtf8(cleaned.LastStatus) + "\"";
-    }
     return result;
 }
 

@@ -10,19 +10,25 @@
 #include "CliEngine.h"
 #include "ImageIO.h"
 
+// "-" as Input reads the picture from standard input, as Output writes the
+// result to standard output.
+inline constexpr char StandardStream[] = "-";
+
 struct TPictureJob {
     std::filesystem::path Input;
     std::filesystem::path Output;
+    std::string OutputFormat;               // ".jpg", ".tif", ".png", ".bmp" for "-"; else the input's format
     WideString Parameters;                  // a parameter text; its caption is filled in from Input
     std::optional<std::int8_t> Orientation; // else Input's EXIF orientation
     std::string Language;                   // of the run's status texts
     std::string Completed;                  // "Completed" in that language
     int JpegQuality = 85;
+    TTiffCompression TiffCompression = TTiffCompression::Deflate;
 };
 
 enum class TOutcome {
     Done,
-    Incomplete,   // a step failed; the picture was written as far as it got
+    Incomplete,   // a step failed; nothing was written
     InputFailed,  // the picture cannot be read
     OutputFailed, // the result cannot be written
     EngineMissing,
@@ -35,7 +41,14 @@ struct TPictureResult {
     WideString LastStatus; // the run's last status text (translated)
 };
 
+// Enhances one picture. Nothing is written unless the run completed: a failed
+// step leaves an existing output (and the original, when it is the output)
+// byte for byte as it was.
 TPictureResult EnhanceFile(const TPictureJob& job, const TProgressCallback& progress);
+
+// The extension SavePicture knows for a --format word or a loaded picture's
+// FileType ("jpeg", "JPEG", "tif", ...); empty when there is none.
+std::string PictureExtensionOf(const std::string& format);
 
 // Whether a picture file of that name could be created (its folder exists and
 // is writable, its extension names a format we write), so a long run does not

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CliBatch.h"
+#include "CliEngine.h"
 #include "CliEnhance.h"
 #include "CliOptions.h"
 #include "CliInfo.h"
@@ -20,7 +21,31 @@ const char Help[] =
     "  enhance IN OUT [options]   enhance one picture (lumetta-cli enhance --help)\n"
     "  batch FILE... [options]    enhance many pictures (lumetta-cli batch --help)\n"
     "  info FILE                  print the camera data of a picture\n"
-    "  help                       this text\n";
+    "  help                       this text\n"
+    "  --version                  the program's version and the engine it loads\n"
+    "\n"
+    "Every option takes its value as --option VALUE or --option=VALUE.\n"
+    "\n"
+    "Exit codes: 0 done; 2 bad arguments or settings; 3 a picture cannot be read\n"
+    "or none was found; 4 a result cannot be written; 5 the engine is missing\n"
+    "(installation damaged); 6 the engine refused the picture; 10 a step failed\n"
+    "(nothing written); 11 batch: some pictures failed; 130 stopped.\n";
+
+// "lumetta-cli VERSION" and the engine library this process loads.
+int VersionCommand()
+{
+    std::printf("lumetta-cli %s\n", LUMETTA_VERSION);
+    try {
+        const TEngineLibrary engine = LoadedEngineLibrary();
+        std::printf("engine %s %s\n", engine.Path.c_str(),
+                    engine.Version.empty() ? "(no version stamped)" : engine.Version.c_str());
+    } catch (const EEngineFailure& e) {
+        std::fflush(stdout);
+        return Fail(ecEngineMissing, std::string("the installation is damaged: the engine cannot be created (")
+                                         + e.what() + ").");
+    }
+    return ecSuccess;
+}
 
 } // namespace
 
@@ -39,6 +64,8 @@ int main(int argc, char** argv)
         std::fputs(Help, arguments.empty() ? stderr : stdout);
         return arguments.empty() ? ecUsage : ecSuccess;
     }
+    if (arguments[0] == "--version")
+        return arguments.size() == 1 ? VersionCommand() : Fail(ecUsage, "--version takes no arguments");
     const std::string command = arguments[0];
     arguments.erase(arguments.begin());
     try {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "uMarshalling.h"
+#include "uParallel.h"
 
 namespace {
 
@@ -77,12 +78,22 @@ void* TImageCleaner::FindInterface(const IID& iid)
         return static_cast<IImageCleaner*>(this);
     if (iid == IID_ISupportErrorInfo)
         return static_cast<ISupportErrorInfo*>(this);
+    if (iid == IID_IEngineThreads)
+        return static_cast<IEngineThreads*>(this);
     return nullptr;
 }
 
 HRESULT TImageCleaner::InterfaceSupportsErrorInfo(const IID& iid)
 {
     return iid == IID_IImageCleaner ? S_OK : S_FALSE;
+}
+
+HRESULT TImageCleaner::SetThreadCount(std::int32_t Threads)
+{
+    if (Threads < 0 || Threads > 256)
+        return E_INVALIDARG;
+    SetEngineThreadCount(Threads);
+    return S_OK;
 }
 
 TCleaningThread& TImageCleaner::CurrentRun(const std::string& operation)

@@ -9,7 +9,7 @@
 #include "Pixelforge_TLB.h"
 #include "uCleaningThread.h"
 
-class TImageCleaner final : public TComObject<IImageCleaner, ISupportErrorInfo> {
+class TImageCleaner final : public TComObject<IImageCleaner, ISupportErrorInfo, IEngineThreads> {
 public:
     TImageCleaner() = default;
 
@@ -18,6 +18,7 @@ public:
     HRESULT EndCleaning(Variant* BitmapStream) override;
     HRESULT CleaningStatus(std::int32_t* Percentage, WideString* Status) override;
     HRESULT InterfaceSupportsErrorInfo(const IID& iid) override;
+    HRESULT SetThreadCount(std::int32_t Threads) override;
 
 protected:
     // A run still referenced here is forgotten, not ended: it works on to its end.

@@ -16,6 +16,6 @@ void ParallelFor(int count, int minRange, const std::function<void(int begin, in
 // the number of processors.
 int EngineThreadCount();
 
-// Overrides the count for this process (tests and benchmarks); 0 goes back to
-// the default. Takes effect for the next ParallelFor.
+// Overrides the count for this process (tests, benchmarks, and hosts through
+// IEngineThreads); 0 goes back to the default. Takes effect for the next ParallelFor.
 void SetEngineThreadCount(int threads);

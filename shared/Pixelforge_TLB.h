@@ -10,6 +10,7 @@
 
 inline constexpr GUID LIBID_Pixelforge = MakeGuid("{EA33C95D-BEE0-44EA-9C38-466BC0D7CF30}");
 inline constexpr IID IID_IImageCleaner = MakeGuid("{EB8A5EFF-44A4-47D5-8866-D920E8033DD0}");
+inline constexpr IID IID_IEngineThreads = MakeGuid("{5A18CFA8-E8CB-4A5D-94AC-411B823C54AC}");
 inline constexpr CLSID CLASS_ImageCleaner = MakeGuid("{0CB2C156-4163-4D80-B1E3-FA54C0F395B8}");
 
 inline constexpr int PixelforgeMajorVersion = 1;
@@ -48,4 +49,22 @@ public:
 
 protected:
     ~IImageCleaner() = default;
+};
+
+// A second interface of ImageCleaner, for a host that decides how many threads
+// the engine may use: one that enhances several pictures at once gives each
+// engine fewer. Ask for it with QueryInterface; an engine without it answers
+// E_NOINTERFACE and keeps its default. The results are the same bytes whatever
+// the count.
+class IEngineThreads : public IUnknown {
+public:
+    // Threads (1 to 256) the engine's picture operations use in this process,
+    // from the next operation on, for every object; 0 goes back to the
+    // default: $LUMETTA_THREADS when it is a positive number (read once, when
+    // the engine first needs it), else the number of processors. Anything
+    // else fails with E_INVALIDARG.
+    virtual HRESULT SetThreadCount(std::int32_t Threads) = 0;
+
+protected:
+    ~IEngineThreads() = default;
 };

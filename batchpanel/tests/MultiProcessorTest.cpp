@@ -73,6 +73,36 @@ TEST(MakeOutputFileName, FolderFormatAndCollisionRules)
     }
 }
 
+TEST(MakeOutputFileName, ANameThatWouldLeaveTheFolderIsRefused)
+{
+    struct Case {
+        const char* name;
+        bool usePrefix;
+        const char* prefix;
+        const char* suffix;
+        const char* picture;
+    };
+    const Case cases[] = {
+        {"prefix climbing up", true, "../", "-LM", "/pics/p.jpg"},
+        {"prefix into a sub-folder", true, "x/", "-LM", "/pics/p.jpg"},
+        {"suffix with a separator", false, "LM-", "/../q", "/pics/p.jpg"},
+        {"suffix making the parent", false, "LM-", ".", "/pics/."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TParameters p;
+        p.Destination = 1;
+        p.DestinationPath = "/out";
+        const auto taken = [](const fs::path& path) { return path == "/out/p.jpg" || path == "/out/."; };
+        EXPECT_THROW(MakeOutputFileName(p, c.picture, c.usePrefix, c.prefix, c.suffix, taken), EOutsideFolder);
+    }
+    // Dots that are part of a name stay in the folder.
+    TParameters p;
+    const fs::path result = MakeOutputFileName(p, "/pics/p.jpg", true, "..", "-LM",
+                                               [](const fs::path& path) { return path == "/pics/p.jpg"; });
+    EXPECT_EQ(result, "/pics/..p.jpg");
+}
+
 TEST(SortPictures, ByNameIgnoresAsciiCaseAndByDateFallsBackToThePath)
 {
     std::vector<std::string> pictures = {"/p/b.jpg", "/p/A.jpg", "/p/a2.jpg", "/P/c.jpg"};

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
+using testing::Not;
 
 namespace {
 
@@ -52,8 +54,16 @@ protected:
 
     TRun Run(const std::string& arguments, const fs::path& program = LUMETTA_CLI)
     {
+        return RunWithStreams(arguments, "/dev/null", "/dev/null", program);
+    }
+    // Runs the program with standard input from input and standard output
+    // into output (both files).
+    TRun RunWithStreams(const std::string& arguments, const std::string& input, const std::string& output,
+                        const fs::path& program = LUMETTA_CLI)
+    {
         const fs::path errors = m_folder / "stderr.txt";
-        const std::string command = program.string() + " " + arguments + " </dev/null >/dev/null 2>" + errors.string();
+        const std::string command = program.string() + " " + arguments + " <" + input + " >" + output + " 2>"
+                                    + errors.string();
         const int status = std::system(command.c_str());
         TRun run;
         run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -90,6 +100,46 @@ protected:
 
 } // namespace
 
+namespace {
+
+// Writes count pictures "pN.<extension>" whose content differs, into folder.
+std::vector<std::string> WritePictures(const fs::path& folder, int count, const char* extension, int width = 40,
+                                       int height = 30)
+{
+    fs::create_directories(folder);
+    std::vector<std::string> paths;
+    for (int n = 0; n < count; ++n) {
+        TBitmap picture(width, height, pf24bit);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < 3 * width; ++x)
+                picture.ScanLine(y)[x] = static_cast<std::uint8_t>((x * 7 + y * 13 + n * 51) ^ (x * y));
+        const fs::path path = folder / ("p" + std::to_string(n) + extension);
+        SavePicture(path, picture, TIOParams());
+        paths.push_back(path.string());
+    }
+    return paths;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Files(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Joined(const std::vector<std::string>& paths)
+{
+    std::string text;
+    for (const std::string& path : paths)
+        text += " " + path;
+    return text;
+}
+
+} // namespace
+
 TEST_F(Cli, WithEveryStepOffThePicturePassesThroughUnchanged)
 {
     const TRun run = Run("enhance " + Path("in.bmp") + " " + Path("out.bmp") + AllOff());
@@ -103,16 +153,49 @@ TEST_F(Cli, WithEveryStepOffThePicturePassesThroughUnchanged)
     EXPECT_EQ(files, 5) << "in, out, registry, its lock file and stderr.txt";
 }
 
-TEST_F(Cli, AFailingStepStillWritesThePictureAndNamesTheStepAndTheLog)
+TEST_F(Cli, AFailedStepWritesNothingAndNamesTheStepTheReasonAndTheLog)
 {
-    const TRun run = Run("enhance " + Path("in.bmp") + " " + Path("out.bmp") + AllOff()
-                         + " --set RevealShadows=1 --set SingleImage.ShadowsLevel=0 --language Deutsch");
-    EXPECT_EQ(run.ExitCode, 10);
-    EXPECT_THAT(run.Errors, HasSubstr("\"Schatten werden aufgehellt\""));
-    EXPECT_THAT(run.Errors, HasSubstr("lumetta-cli.log"));
-    EXPECT_EQ(ReadFileBytes(Path("out.bmp")), ReadFileBytes(Path("in.bmp")));
+    // A size the engine accepts as a value but cannot make for this picture.
+    const std::string absurd = " --set UseResizeWidth=1 --set ResizeWidth=2000000000";
+    std::ofstream(Path("old.bmp")) << "an existing result";
+    for (const char* out : {"old.bmp", "new.bmp"}) {
+        SCOPED_TRACE(out);
+        const TRun run = Run("enhance " + Path("in.bmp") + " " + Path(out) + AllOff() + absurd);
+        EXPECT_EQ(run.ExitCode, 10);
+        EXPECT_THAT(run.Errors, HasSubstr("\"Resizing\": ResizePicture: the new size "));
+        EXPECT_THAT(run.Errors, HasSubstr("nothing was written"));
+        EXPECT_THAT(run.Errors, HasSubstr("lumetta-cli.log"));
+        EXPECT_EQ(std::count(run.Errors.begin(), run.Errors.end(), '\n'), 1) << run.Errors;
+    }
+    EXPECT_EQ(ReadFileText(Path("old.bmp")), "an existing result");
+    EXPECT_FALSE(fs::exists(Path("new.bmp")));
     const std::string log = ReadFileText(fs::path(LUMETTA_CLI).parent_path() / "lumetta-cli.log");
-    EXPECT_THAT(log, HasSubstr("\tException (CleaningThread): RevealShadows: "));
+    EXPECT_THAT(log, HasSubstr("\tException (CleaningThread): ResizePicture: "));
+    // The step's name comes in the run's language.
+    const TRun german = Run("enhance " + Path("in.bmp") + " " + Path("old.bmp") + AllOff() + absurd
+                            + " --language Deutsch");
+    EXPECT_EQ(german.ExitCode, 10);
+    EXPECT_THAT(german.Errors, Not(HasSubstr("\"Resizing\"")));
+    EXPECT_EQ(ReadFileText(Path("old.bmp")), "an existing result");
+}
+
+TEST_F(Cli, AFailedStepInABatchLeavesTheOriginalAndEarlierResultsAsTheyWere)
+{
+    const std::vector<std::string> pictures = WritePictures(m_folder / "in", 2, ".png");
+    const std::vector<std::uint8_t> original = ReadFileBytes(pictures[0]);
+    fs::create_directories(m_folder / "out");
+    std::ofstream(Path("out/p1.png")) << "an earlier result";
+    const std::string absurd = " --set UseResizeWidth=1 --set ResizeWidth=2000000000";
+    // With --overwrite and no --dest the original itself is the output.
+    const TRun inPlace = Run("batch " + pictures[0] + " --overwrite" + AllOff() + absurd);
+    EXPECT_EQ(inPlace.ExitCode, 11);
+    EXPECT_THAT(inPlace.Errors, HasSubstr("1 of 1 pictures could not be enhanced"));
+    EXPECT_EQ(ReadFileBytes(pictures[0]), original);
+    const TRun toDest = Run("batch " + pictures[1] + " --overwrite --dest " + Path("out") + AllOff() + absurd);
+    EXPECT_EQ(toDest.ExitCode, 11);
+    EXPECT_EQ(ReadFileText(Path("out/p1.png")), "an earlier result");
+    EXPECT_EQ(Files(m_folder / "in"), (std::vector<std::string>{"p0.png", "p1.png"})) << "no temporary file left";
+    EXPECT_EQ(Files(m_folder / "out"), (std::vector<std::string>{"p1.png"}));
 }
 
 TEST_F(Cli, EachKindOfFailureHasItsOwnExitCodeAndOneLine)
@@ -138,7 +221,7 @@ TEST_F(Cli, EachKindOfFailureHasItsOwnExitCodeAndOneLine)
         {"not a picture", "enhance " + Path("old.bmp") + " " + Path("out.bmp"), 3, "Unknown picture format"},
         {"damaged picture", "enhance " + Path("cut.bmp") + " " + Path("out.bmp"), 3, "Bitmap image is not valid"},
         {"bad quality", "enhance a b.jpg --quality 0", 2, "--quality"},
-        {"bad quality setting", "enhance a b.jpg --set JPEGQuality=101", 2, "JPEG quality"},
+        {"bad quality setting", "enhance a b.jpg --set JPEGQuality=101", 2, "\"JPEGQuality\" must be from 1 to 100"},
         {"output folder missing", "enhance " + Path("in.bmp") + " " + Path("no/out.bmp"), 4, "does not exist"},
         {"unknown output format", "enhance " + Path("in.bmp") + " " + Path("out.xyz") + AllOff(), 4, "unknown picture format"},
         {"unknown command", "polish", 2, "unknown command"},
@@ -220,19 +303,24 @@ void WriteOrientedJpeg(const fs::path& file, int orientation)
 
 } // namespace
 
-TEST_F(Cli, AutoRotationTurnsThePictureUprightAndSavesOrientationOne)
+TEST_F(Cli, AutoRotationTurnsEveryOrientationUprightAndSavesOrientationOne)
 {
+    // The stored picture is 64 x 32 with its top-left quarter red; each case
+    // is where a viewer shows that corner for the code (the tag's meaning).
     struct Case {
         int orientation;
-        int width, height;     // of the result
-        int redX, redY;        // a point in the red corner of the result
-        int savedOrientation;
+        int width, height; // of the result
+        int redX, redY;    // a point in the red corner of the result
     };
     const Case cases[] = {
-        {6, 32, 64, 24, 8, 1},   // a quarter turn clockwise: the corner goes to the top right
-        {8, 32, 64, 8, 56, 1},   // counter-clockwise: bottom left
-        {3, 64, 32, 56, 24, 1},  // upside down: bottom right
-        {5, 64, 32, 8, 8, 5},    // mirrored codes are not turned and keep their tag
+        {1, 64, 32, 8, 8},
+        {2, 64, 32, 56, 8},  // mirrored: top right
+        {3, 64, 32, 56, 24}, // upside down: bottom right
+        {4, 64, 32, 8, 24},  // mirrored upside down: bottom left
+        {5, 32, 64, 8, 16},  // transposed: top left, now tall
+        {6, 32, 64, 24, 8},  // a quarter turn clockwise: top right
+        {7, 32, 64, 24, 56}, // transversed: bottom right
+        {8, 32, 64, 8, 56},  // counter-clockwise: bottom left
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.orientation);
@@ -246,7 +334,8 @@ TEST_F(Cli, AutoRotationTurnsThePictureUprightAndSavesOrientationOne)
         EXPECT_EQ(result.Width(), c.width);
         EXPECT_EQ(result.Height(), c.height);
         EXPECT_GT(result.Pixel(c.redX, c.redY).Red, 200);
-        EXPECT_EQ(params.Exif.Orientation, c.savedOrientation);
+        EXPECT_LT(result.Pixel(c.width - 1 - c.redX, c.redY).Red, 50) << "not mirrored";
+        EXPECT_EQ(params.Exif.Orientation, 1);
     }
     // Told the picture is upright, the engine leaves it as stored.
     WriteOrientedJpeg(m_folder / "oriented.jpg", 6);
@@ -256,6 +345,68 @@ TEST_F(Cli, AutoRotationTurnsThePictureUprightAndSavesOrientationOne)
     TIOParams params;
     LoadPicture(m_folder / "asis.png", asIs, params);
     EXPECT_EQ(asIs.Width(), 64);
+    EXPECT_EQ(params.Exif.Orientation, 1);
+    // Without auto-rotation nothing is mirrored or turned and the tag stays.
+    WriteOrientedJpeg(m_folder / "oriented.jpg", 5);
+    ASSERT_EQ(Run("enhance " + Path("oriented.jpg") + " " + Path("asis.png") + AllOff()).ExitCode, 0);
+    LoadPicture(m_folder / "asis.png", asIs, params);
+    EXPECT_EQ(asIs.Width(), 64);
+    EXPECT_GT(asIs.Pixel(8, 8).Red, 200);
+    EXPECT_EQ(params.Exif.Orientation, 5);
+}
+
+namespace {
+
+// The mean difference of two 24-bit pictures of one size, per channel value.
+double MeanDifference(const TBitmap& a, const TBitmap& b)
+{
+    double difference = 0;
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < 3 * a.Width(); ++x)
+            difference += std::abs(a.ScanLine(y)[x] - b.ScanLine(y)[x]);
+    return difference / (3.0 * a.Width() * a.Height());
+}
+
+} // namespace
+
+TEST_F(Cli, EveryOrientationOfARealPhotoEndsAsTheUprightOne)
+{
+    const char* source = std::getenv("LUMETTA_SOURCE_DIR");
+    const fs::path folder = fs::path(source ? source : "") / ".." / "shared" / "testdata" / "orientation";
+    if (!source || !fs::is_directory(folder))
+        GTEST_SKIP() << "no test pictures beside the source";
+    auto enhance = [&](int code) {
+        const fs::path out = m_folder / ("L" + std::to_string(code) + ".bmp");
+        const TRun run = Run("enhance " + (folder / ("Landscape_" + std::to_string(code) + ".jpg")).string() + " "
+                             + out.string() + AllOff() + " --set UseAutoRotate=on");
+        EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+        TBitmap picture;
+        TIOParams params;
+        LoadPicture(m_folder / ("L" + std::to_string(code) + ".bmp"), picture, params);
+        // BMP carries no tag: ask a JPEG for it.
+        const fs::path tagged = m_folder / "tagged.jpg";
+        EXPECT_EQ(Run("enhance " + (folder / ("Landscape_" + std::to_string(code) + ".jpg")).string() + " "
+                      + tagged.string() + AllOff() + " --set UseAutoRotate=on").ExitCode, 0);
+        TBitmap ignored;
+        TIOParams tag;
+        LoadPicture(tagged, ignored, tag);
+        EXPECT_EQ(tag.Exif.Orientation, 1);
+        return picture;
+    };
+    const TBitmap upright = enhance(1);
+    TBitmap mirrored = upright;
+    mirrored.MirrorLeftRight();
+    for (int code = 0; code <= 8; ++code) {
+        SCOPED_TRACE(code);
+        const TBitmap picture = enhance(code);
+        ASSERT_EQ(picture.Width(), upright.Width());
+        ASSERT_EQ(picture.Height(), upright.Height());
+        // Each file was compressed on its own (the turned ones across their
+        // chroma blocks): the same picture differs by JPEG noise only, a
+        // mirrored one by several times more.
+        EXPECT_LT(MeanDifference(picture, upright), 5.0);
+        EXPECT_LT(5 * MeanDifference(picture, upright), MeanDifference(picture, mirrored));
+    }
 }
 
 TEST_F(Cli, TheCameraDataAndTheFileNameReachTheResult)
@@ -281,35 +432,6 @@ TEST_F(Cli, TheCameraDataAndTheFileNameReachTheResult)
 
 // ---------------------------------------------------------------- batch
 
-namespace {
-
-// Writes count pictures "pN.<extension>" whose content differs, into folder.
-std::vector<std::string> WritePictures(const fs::path& folder, int count, const char* extension, int width = 40,
-                                       int height = 30)
-{
-    fs::create_directories(folder);
-    std::vector<std::string> paths;
-    for (int n = 0; n < count; ++n) {
-        TBitmap picture(width, height, pf24bit);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < 3 * width; ++x)
-                picture.ScanLine(y)[x] = static_cast<std::uint8_t>((x * 7 + y * 13 + n * 51) ^ (x * y));
-        const fs::path path = folder / ("p" + std::to_string(n) + extension);
-        SavePicture(path, picture, TIOParams());
-        paths.push_back(path.string());
-    }
-    return paths;
-}
-
-std::string Joined(const std::vector<std::string>& paths)
-{
-    std::string text;
-    for (const std::string& path : paths)
-        text += " " + path;
-    return text;
-}
-
-} // namespace
 
 TEST_F(Cli, BatchResultsAreTheSameBytesWhateverTheNumberOfJobs)
 {
@@ -432,5 +554,5 @@ TEST_F(Cli, AnAbsurdSizeEndsTheRunCleanlyInsteadOfAllocating)
     EXPECT_THAT(run.Errors, HasSubstr("\"Resizing\""));
     const std::string log = ReadFileText(fs::path(LUMETTA_CLI).parent_path() / "lumetta-cli.log");
     EXPECT_THAT(log, HasSubstr("\tException (CleaningThread): ResizePicture: "));
-    EXPECT_EQ(ReadFileBytes(Path("out.bmp")), ReadFileBytes(Path("in.bmp")));
+    EXPECT_FALSE(fs::exists(Path("out.bmp")));
 }

@@ -19,6 +19,7 @@
 #include "uImageCleaner.h"
 #include "uLogging.h"
 #include "uMarshalling.h"
+#include "uParallel.h"
 
 namespace fs = std::filesystem;
 using testing::ElementsAre;
@@ -210,6 +211,28 @@ TEST_F(Cleaning, WithoutARunStatusAndEndFail)
     EXPECT_EQ(cleaner->EndCleaning(&result), E_UNEXPECTED);
     EXPECT_THAT(LastError(), StartsWith("EndCleaning: no picture is being cleaned"));
     EXPECT_TRUE(result.IsEmpty()) << "the variant is emptied first";
+}
+
+TEST_F(Cleaning, AHostSetsTheEngineThreadsThroughTheSecondInterface)
+{
+    TComPtr<IImageCleaner> cleaner = NewCleaner();
+    TComPtr<IEngineThreads> threads;
+    ASSERT_EQ(cleaner->QueryInterface(IID_IEngineThreads, threads.Receive()), S_OK);
+    ASSERT_EQ(threads->SetThreadCount(0), S_OK);
+    const int before = EngineThreadCount(); // the default
+    struct Case {
+        std::int32_t threads;
+        HRESULT result;
+        int count; // EngineThreadCount() afterwards
+    };
+    const Case cases[] = {
+        {3, S_OK, 3}, {-1, E_INVALIDARG, 3}, {257, E_INVALIDARG, 3}, {256, S_OK, 256}, {1, S_OK, 1}, {0, S_OK, before},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.threads);
+        EXPECT_EQ(threads->SetThreadCount(c.threads), c.result);
+        EXPECT_EQ(EngineThreadCount(), c.count);
+    }
 }
 
 TEST_F(Cleaning, EndCleaningWaitsForOneHundredAndThenEndsTheRun)

@@ -353,3 +353,17 @@ void SavePicture(const fs::path& file, const TBitmap& picture, const TIOParams& 
     }
     WriteFileAtomically(file, bytes);
 }
+
+std::vector<std::uint8_t> SavePictureToMemory(const fs::path& name, const TBitmap& picture, const TIOParams& params)
+{
+    const TSaveKind kind = SaveKindOf(name);
+    try {
+        if (picture.Empty())
+            throw std::runtime_error("the picture is empty.");
+        return EncodePicture(kind, picture, params);
+    } catch (const std::bad_alloc&) {
+        throw std::runtime_error("Cannot save the picture: out of memory.");
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("Cannot save the picture: ") + e.what());
+    }
+}

@@ -108,3 +108,8 @@ TByteBuffer LoadPictureAsBmp(const std::filesystem::path& file, TIOParams& param
 // formats that hold them. The file is replaced only once the new one is
 // complete. Throws std::runtime_error when it cannot be written.
 void SavePicture(const std::filesystem::path& file, const TBitmap& picture, const TIOParams& params);
+
+// The file image SavePicture would write for a file of that name (only its
+// extension counts), for a writer that is not a file (standard output).
+std::vector<std::uint8_t> SavePictureToMemory(const std::filesystem::path& name, const TBitmap& picture,
+                                              const TIOParams& params);

@@ -261,6 +261,35 @@ void TBitmap::SetPixelFormat(TPixelFormat format)
     *this = std::move(converted);
 }
 
+void TBitmap::MirrorLeftRight()
+{
+    const int bits = BitsPerPixel(m_format);
+    if (bits >= 8) {
+        const std::size_t bytes = std::size_t(bits) / 8;
+        for (int y = 0; y < m_height; ++y) {
+            std::uint8_t* left = ScanLine(y);
+            std::uint8_t* right = left + (std::size_t(m_width) - 1) * bytes;
+            for (; left < right; left += bytes, right -= bytes)
+                std::swap_ranges(left, left + bytes, right);
+        }
+        return;
+    }
+    // Several pixels share a byte: rebuild each row from its pixels read backwards.
+    const unsigned mask = (1u << bits) - 1;
+    const int perByte = 8 / bits;
+    std::vector<std::uint8_t> row(RowBytes());
+    for (int y = 0; y < m_height; ++y) {
+        std::uint8_t* line = ScanLine(y);
+        std::fill(row.begin(), row.end(), std::uint8_t(0));
+        for (int x = 0; x < m_width; ++x) {
+            const int from = m_width - 1 - x;
+            const unsigned value = (line[from / perByte] >> (8 - bits * (from % perByte + 1))) & mask;
+            row[std::size_t(x / perByte)] |= static_cast<std::uint8_t>(value << (8 - bits * (x % perByte + 1)));
+        }
+        std::copy(row.begin(), row.end(), line);
+    }
+}
+
 void TBitmap::SaveToFile(const std::filesystem::path& path) const
 {
     WriteFileAtomically(path, SaveToBmp());

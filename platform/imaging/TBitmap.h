@@ -70,6 +70,10 @@ public:
     // empty pictures only and throw otherwise.
     void SetPixelFormat(TPixelFormat format);
 
+    // Mirrors the picture left-right in place, whatever its format: pixel
+    // (x, y) moves to (width - 1 - x, y). The row padding stays zero.
+    void MirrorLeftRight();
+
     // Row y (0 is the top row). Rows are RowStride() bytes apart, 4-byte aligned
     // as in a BMP file; the pixels use the first RowBytes() of them.
     std::uint8_t* ScanLine(int y) { return m_pixels.get() + std::size_t(y) * m_stride; }

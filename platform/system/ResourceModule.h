@@ -16,6 +16,8 @@
 
 // Resource type numbers of the Windows resource format.
 constexpr int RT_RCDATA = 10;
+// A library's version: here the text of the version it was built as.
+constexpr int RT_VERSION = 16;
 
 // "LumettaResource_10_1" for type 10, id 1.
 std::string ResourceDataSymbol(int type, int id);

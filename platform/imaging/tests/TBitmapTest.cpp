@@ -152,6 +152,42 @@ TEST(TBitmapCore, SetPixelFormatTo24And32KeepsTheColoursOfEveryFormat)
     }
 }
 
+TEST(TBitmapCore, MirrorLeftRightReversesEveryRowOfEveryFormat)
+{
+    struct Case {
+        TPixelFormat format;
+        int width;
+        TBytes row;
+        TBytes mirrored; // the row's bytes afterwards, padding bits zero
+    };
+    const Case cases[] = {
+        {pf1bit, 10, {0b1100'0000, 0b0100'0000}, {0b1000'0000, 0b1100'0000}},
+        {pf1bit, 1, {0b1000'0000}, {0b1000'0000}},
+        {pf4bit, 3, {0x3A, 0x50}, {0x5A, 0x30}},
+        {pf4bit, 4, {0x12, 0x34}, {0x43, 0x21}},
+        {pf8bit, 3, {7, 8, 9}, {9, 8, 7}},
+        {pf15bit, 3, {1, 2, 3, 4, 5, 6}, {5, 6, 3, 4, 1, 2}},
+        {pf16bit, 2, {1, 2, 3, 4}, {3, 4, 1, 2}},
+        {pf24bit, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {7, 8, 9, 4, 5, 6, 1, 2, 3}},
+        {pf24bit, 2, {1, 2, 3, 4, 5, 6}, {4, 5, 6, 1, 2, 3}},
+        {pf24bit, 1, {1, 2, 3}, {1, 2, 3}},
+        {pf32bit, 2, {1, 2, 3, 4, 5, 6, 7, 8}, {5, 6, 7, 8, 1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << " width " << c.width);
+        TBitmap picture = PictureWithRow(c.format, c.width, c.row);
+        const TBitmap before = picture;
+        picture.MirrorLeftRight();
+        EXPECT_EQ(RowBytesOf(picture, 0), c.mirrored);
+        for (int x = 0; x < c.width; ++x)
+            EXPECT_EQ(picture.Pixel(x, 0), before.Pixel(c.width - 1 - x, 0)) << "x " << x;
+        picture.MirrorLeftRight();
+        ExpectSamePicture(picture, before);
+    }
+    TBitmap empty;
+    EXPECT_NO_THROW(empty.MirrorLeftRight());
+}
+
 TEST(TBitmapCore, SetPixelFormatToAnIndexedFormatIsRefusedUnlessEmpty)
 {
     TBitmap picture(2, 2, pf24bit);
