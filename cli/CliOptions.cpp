@@ -1,13 +1,13 @@
 #include "CliOptions.h"
 
 #include <signal.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 
 #include "FileUtils.h"
+#include "TextUtils.h"
 #include "uLocalization.h"
 
 namespace {
@@ -68,19 +68,17 @@ bool IsSwitch(std::string_view key)
         "UseResizeWidth", "UseResizeHeight", "UseAutoRotate", "UseLevelAdjustment", "UseColorCorrection",
         "ApplyVignette", "BoostSaturation", "ApplySharpen", "RemoveNoise", "RevealShadows", "AddCaption",
         "AddFrame", "PlaceCaptionOnFrame", "CreateAlbum", "IncludePictureInfo", "OpenAlbum", "OverwriteFiles"};
-    return std::any_of(std::begin(switches), std::end(switches), [&](const char* name) {
-        return key.size() == std::char_traits<char>::length(name) && strncasecmp(key.data(), name, key.size()) == 0;
-    });
+    return std::any_of(std::begin(switches), std::end(switches), [&](const char* name) { return SameText(key, name); });
 }
 
 // "1" or "0" for a switch word, else the value as it is.
 std::string SwitchValue(const std::string& value)
 {
     for (const char* word : {"true", "yes", "on"})
-        if (strcasecmp(value.c_str(), word) == 0)
+        if (SameText(value, word))
             return "1";
     for (const char* word : {"false", "no", "off"})
-        if (strcasecmp(value.c_str(), word) == 0)
+        if (SameText(value, word))
             return "0";
     return value;
 }
@@ -96,7 +94,7 @@ std::string ApplySetting(TParameters& parameters, const std::string& setting)
     std::string section;
     for (const char* name : {"SingleImage.", "MultiImage."}) {
         const std::size_t length = std::char_traits<char>::length(name);
-        if (key.size() > length && strncasecmp(key.c_str(), name, length) == 0) {
+        if (key.size() > length && StartsWithNoCase(key, name)) {
             section = std::string(name, length - 1);
             key = key.substr(length);
         }
@@ -113,22 +111,6 @@ std::string ApplySetting(TParameters& parameters, const std::string& setting)
     return {};
 }
 
-bool IsBlankOrControl(char c)
-{
-    return static_cast<unsigned char>(c) <= ' ';
-}
-
-std::string Trimmed(const std::string& text)
-{
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && IsBlankOrControl(text[first]))
-        ++first;
-    while (last > first && IsBlankOrControl(text[last - 1]))
-        --last;
-    return text.substr(first, last - first);
-}
-
 // Names in warnings what of a settings file will not count: a file that is
 // no settings file, groups and keys the settings do not know, values that do
 // not read. The file is read as the parameter set reads it.
@@ -142,7 +124,7 @@ void WarnAboutSettingsFile(const std::filesystem::path& file)
     }
     const std::string name = "\"" + file.string() + "\"";
     if (std::any_of(text.begin(), text.end(),
-                    [](char c) { return c == '\0' || (IsBlankOrControl(c) && c != '\t' && c != '\r' && c != '\n' && c != ' '); })) {
+                    [](unsigned char c) { return c < ' ' && c != '\t' && c != '\r' && c != '\n'; })) {
         Warn(name + " is not a settings file (it holds binary bytes); what reads of it is used");
         return;
     }
@@ -155,7 +137,7 @@ void WarnAboutSettingsFile(const std::filesystem::path& file)
         std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos)
             end = text.size();
-        const std::string line = Trimmed(text.substr(start, end - start));
+        const std::string line(Trim(std::string_view(text).substr(start, end - start)));
         // CR LF ends one line, not two.
         start = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
         ++lineNumber;
@@ -163,24 +145,24 @@ void WarnAboutSettingsFile(const std::filesystem::path& file)
         if (line.empty() || line[0] == ';')
             continue;
         if (line.front() == '[' && line.back() == ']') {
-            section = Trimmed(line.substr(1, line.size() - 2));
+            section = Trim(std::string_view(line).substr(1, line.size() - 2));
             anyGroup = true;
-            if (strcasecmp(section.c_str(), "SingleImage") != 0 && strcasecmp(section.c_str(), "MultiImage") != 0
-                && strcasecmp(section.c_str(), "General") != 0)
+            if (!SameText(section, "SingleImage") && !SameText(section, "MultiImage")
+                && !SameText(section, "General"))
                 Warn(where + "unknown group [" + section + "]; its lines are ignored");
             continue;
         }
-        if (section.empty() || strcasecmp(section.c_str(), "General") == 0)
+        if (section.empty() || SameText(section, "General"))
             continue;
-        if (strcasecmp(section.c_str(), "SingleImage") != 0 && strcasecmp(section.c_str(), "MultiImage") != 0)
+        if (!SameText(section, "SingleImage") && !SameText(section, "MultiImage"))
             continue;
         const std::size_t equals = line.find('=');
         if (equals == std::string::npos) {
             Warn(where + "\"" + line + "\" is no KEY=VALUE line; it is ignored");
             continue;
         }
-        const std::string key = Trimmed(line.substr(0, equals));
-        const std::string value = Trimmed(line.substr(equals + 1));
+        const std::string key(Trim(std::string_view(line).substr(0, equals)));
+        const std::string value(Trim(std::string_view(line).substr(equals + 1)));
         bool invalid = false;
         if (!scratch.SetValueText(section, key, value, &invalid))
             Warn(where + "unknown setting \"" + key + "\"; it is ignored");
@@ -338,7 +320,7 @@ std::string CheckLanguage(const std::string& language)
         return {};
     std::string names;
     for (const TLanguage& installed : Locale().Languages()) {
-        if (strcasecmp(installed.Name.c_str(), language.c_str()) == 0)
+        if (SameText(installed.Name, language))
             return {};
         names += (names.empty() ? "" : ", ") + installed.Name;
     }

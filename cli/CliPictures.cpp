@@ -1,6 +1,5 @@
 #include "CliPictures.h"
 
-#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "TextUtils.h"
 #include "uMarshalling.h"
 #include "uMetaCharacters.h"
 #include "uOrientation.h"
@@ -74,7 +74,7 @@ std::string PictureExtensionOf(const std::string& format)
     static const std::pair<const char*, const char*> names[] = {
         {"jpeg", ".jpg"}, {"jpg", ".jpg"}, {"tiff", ".tif"}, {"tif", ".tif"}, {"png", ".png"}, {"bmp", ".bmp"}};
     for (const auto& [name, extension] : names)
-        if (strcasecmp(format.c_str(), name) == 0)
+        if (SameText(format, name))
             return extension;
     return {};
 }

@@ -556,3 +556,282 @@ TEST_F(Cli, AnAbsurdSizeEndsTheRunCleanlyInsteadOfAllocating)
     EXPECT_THAT(log, HasSubstr("\tException (CleaningThread): ResizePicture: "));
     EXPECT_FALSE(fs::exists(Path("out.bmp")));
 }
+
+// ---------------------------------------------------------------- the conventions of the options
+
+TEST_F(Cli, ValuesTheEngineWouldRefuseAreUsageErrorsNamingTheKey)
+{
+    std::ofstream(Path("strong.ini")) << "[SingleImage]\r\nVignetteLevel=9\r\n";
+    struct Case {
+        std::string settings;
+        const char* message;
+    };
+    const Case cases[] = {
+        {" --set UseLevelAdjustment=1 --set AdjustmentLevel=0", "\"AdjustmentLevel\" must be from 1 to 5"},
+        {" --set RemoveNoise=1 --set NoiseLevel=6", "\"NoiseLevel\" must be from 1 to 5"},
+        {" --set RevealShadows=1 --set SingleImage.ShadowsLevel=0", "\"ShadowsLevel\" must be from 1 to 5"},
+        {" --set BoostSaturation=1 --set SaturationLevel=-1", "\"SaturationLevel\""},
+        {" --set ApplySharpen=1 --set SharpenLevel=99", "\"SharpenLevel\""},
+        {" --set UseResizeWidth=1 --set ResizeWidth=0", "\"ResizeWidth\" must be at least 1"},
+        {" --set UseResizeHeight=1 --set ResizeHeight=-1", "\"ResizeHeight\" must be at least 1"},
+        {" --set AddFrame=1 --set FrameWidth=-1", "\"FrameWidth\" must be at least 0"},
+        {" --set AddFrame=1 --set FrameHeight=-2", "\"FrameHeight\""},
+        {" --set AddFrame=1 --set OuterBorderWidth=-1", "\"OuterBorderWidth\""},
+        {" --set AddFrame=1 --set InnerBorderWidth=-3", "\"InnerBorderWidth\""},
+        {" --settings " + Path("strong.ini") + " --set ApplyVignette=1", "\"VignetteLevel\" must be from 1 to 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        for (const std::string& command : {"enhance " + Path("in.bmp") + " " + Path("out.bmp"), "batch " + Path("in.bmp")}) {
+            const TRun run = Run(command + AllOff() + c.settings);
+            EXPECT_EQ(run.ExitCode, 2);
+            EXPECT_THAT(run.Errors, HasSubstr(c.message));
+            EXPECT_EQ(std::count(run.Errors.begin(), run.Errors.end(), '\n'), 1) << run.Errors;
+        }
+        EXPECT_EQ(Files(m_folder), (std::vector<std::string>{"in.bmp", "registry.reg", "registry.reg.lock", "stderr.txt",
+                                                              "strong.ini"}));
+    }
+    // A step that is off does not look at its values.
+    const TRun off = Run("enhance " + Path("in.bmp") + " " + Path("out.bmp") + AllOff()
+                         + " --set NoiseLevel=9 --set ResizeWidth=-4 --set FrameWidth=-1");
+    EXPECT_EQ(off.ExitCode, 0) << off.Errors;
+}
+
+TEST_F(Cli, OptionsReadTheSameWithAnEqualsSignAndSwitchesTakeWords)
+{
+    const std::vector<std::uint8_t> original = ReadFileBytes(Path("in.bmp"));
+    const TRun run = Run("enhance " + Path("in.bmp") + " " + Path("out.bmp") + AllOff()
+                         + " --set=UseAutoRotate=off --quality=90 --language=English --orientation=6");
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_EQ(ReadFileBytes(Path("out.bmp")), original);
+
+    struct Case {
+        const char* word;
+        bool framed;
+    };
+    const Case cases[] = {{"1", true},   {"true", true}, {"Yes", true}, {"ON", true},
+                          {"0", false},  {"false", false}, {"no", false}, {"off", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        ASSERT_EQ(Run("enhance " + Path("in.bmp") + " " + Path("framed.bmp") + AllOff() + " --set AddFrame=" + c.word)
+                      .ExitCode,
+                  0);
+        TBitmap framed;
+        framed.LoadFromFile(Path("framed.bmp"));
+        EXPECT_EQ(framed.Width(), c.framed ? 9 + 44 : 9);
+    }
+    const TRun maybe = Run("enhance a b --set AddFrame=maybe");
+    EXPECT_EQ(maybe.ExitCode, 2);
+    EXPECT_THAT(maybe.Errors, HasSubstr("\"AddFrame\" is not a switch (1/0, true/false, yes/no, on/off): \"maybe\""));
+}
+
+TEST_F(Cli, EnhanceArgumentsThatDoNotFitAreRefusedBeforeAnyWork)
+{
+    fs::create_directories(m_folder / "sub");
+    fs::create_symlink(m_folder / "in.bmp", m_folder / "link.bmp");
+    const std::vector<std::uint8_t> original = ReadFileBytes(Path("in.bmp"));
+    struct Case {
+        const char* name;
+        std::string arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"orientation above 8", "--orientation 9", "--orientation needs a number from 0 to 8, not \"9\""},
+        {"orientation below 0", "--orientation=-1", "--orientation needs a number from 0 to 8"},
+        {"a switch given a value", "--overwrite=yes", "--overwrite takes no value"},
+        {"a value missing", "--quality", "--quality needs a number from 1 to 100, not \"--set\""},
+        {"unknown language", "--language Klingon", "unknown language \"Klingon\" (installed: English, Deutsch)"},
+        {"OUT is IN", Path("in.bmp") + " " + Path("in.bmp"), "is IN itself; give --overwrite"},
+        {"OUT is IN by another path", Path("in.bmp") + " " + Path("sub/../in.bmp"), "is IN itself"},
+        {"OUT is IN through a link", Path("in.bmp") + " " + Path("link.bmp"), "is IN itself"},
+        {"a format for a file", Path("in.bmp") + " " + Path("out.png") + " --format png", "--format is for OUT - only"},
+        {"an unknown format", Path("in.bmp") + " - --format gif", "--format is jpeg, tiff, png or bmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string files = c.arguments.find(m_folder.string()) == std::string::npos
+                                      ? Path("in.bmp") + " " + Path("out.bmp") + " "
+                                      : std::string();
+        const TRun run = Run("enhance " + files + c.arguments + AllOff() + " --set AddFrame=1");
+        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_THAT(run.Errors, HasSubstr(c.message));
+        EXPECT_EQ(std::count(run.Errors.begin(), run.Errors.end(), '\n'), 1) << run.Errors;
+        EXPECT_FALSE(fs::exists(Path("out.bmp")));
+        EXPECT_EQ(ReadFileBytes(Path("in.bmp")), original);
+    }
+    // Asked for, OUT may be IN.
+    ASSERT_EQ(Run("enhance " + Path("in.bmp") + " " + Path("link.bmp") + " --overwrite" + AllOff() + " --set AddFrame=1")
+                  .ExitCode,
+              0);
+    TBitmap framed;
+    framed.LoadFromFile(Path("in.bmp"));
+    EXPECT_EQ(framed.Width(), 9 + 44);
+    EXPECT_TRUE(fs::is_symlink(m_folder / "link.bmp"));
+}
+
+TEST_F(Cli, ADashReadsStandardInputAndWritesStandardOutput)
+{
+    const std::vector<std::uint8_t> original = ReadFileBytes(Path("in.bmp"));
+    struct Case {
+        const char* name;
+        std::string arguments;
+        std::string input;
+        const char* output; // a file, or "" for standard output
+    };
+    const Case cases[] = {
+        {"in from standard input", "- " + Path("out.bmp"), Path("in.bmp"), "out.bmp"},
+        {"out to standard output in IN's format", Path("in.bmp") + " -", "/dev/null", ""},
+        {"both, the format asked for", "- - --format png", Path("in.bmp"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TRun run = Run("enhance " + c.arguments + AllOff(), c.input, Path("stdout.bin"));
+        ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+        const fs::path result = *c.output ? m_folder / c.output : m_folder / "stdout.bin";
+        TBitmap picture;
+        TIOParams params;
+        LoadPicture(result, picture, params);
+        EXPECT_EQ(params.FileType, c.arguments.find("png") != std::string::npos ? "PNG" : "BMP");
+        TBitmap expected;
+        expected.LoadFromFile(Path("in.bmp"));
+        EXPECT_EQ(picture.SaveToBmp(), expected.SaveToBmp());
+    }
+    std::ofstream(Path("empty")) << "";
+    const TRun empty = Run("enhance - " + Path("out.bmp"), Path("empty"));
+    EXPECT_EQ(empty.ExitCode, 3);
+    EXPECT_THAT(empty.Errors, HasSubstr("standard input: "));
+}
+
+TEST_F(Cli, ASettingsFileThatDoesNotReadGetsAWarningPerLineAndTheRunGoesOn)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"binary bytes", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10), "is not a settings file (it holds binary bytes)"},
+        {"no group", "ResizeWidth=100\n", "is not a settings file (it has no group"},
+        {"unknown key", "[SingleImage]\nSharpness=3\n", "line 2: unknown setting \"Sharpness\""},
+        {"value that does not read", "[SingleImage]\r\nAddFrame=1\r\nResizeWidth=wide\r\n",
+         "line 3: the value of \"ResizeWidth\" does not read: \"wide\""},
+        {"unknown group", "; saved by hand\n[Extras]\nX=1\n", "line 2: unknown group [Extras]"},
+        {"no KEY=VALUE", "[MultiImage]\njunk\n", "line 2: \"junk\" is no KEY=VALUE line"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(Path("odd.ini"), std::ios::binary) << c.content;
+        const TRun run = Run("enhance " + Path("in.bmp") + " " + Path("out.bmp") + " --settings " + Path("odd.ini")
+                             + AllOff());
+        EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+        EXPECT_THAT(run.Errors, HasSubstr("lumetta-cli: warning: \"" + Path("odd.ini") + "\""));
+        EXPECT_THAT(run.Errors, HasSubstr(c.warning));
+        EXPECT_EQ(std::count(run.Errors.begin(), run.Errors.end(), '\n'), 1) << run.Errors;
+        EXPECT_EQ(ReadFileBytes(Path("out.bmp")), ReadFileBytes(Path("in.bmp")));
+    }
+    std::ofstream(Path("good.ini")) << "[General]\nVersion=x\n[SingleImage]\nResizeWidth=100\n[MultiImage]\nJPEGQuality=90\n";
+    const TRun good = Run("enhance " + Path("in.bmp") + " " + Path("out.bmp") + " --settings " + Path("good.ini") + AllOff());
+    EXPECT_EQ(good.ExitCode, 0);
+    EXPECT_EQ(good.Errors, "");
+}
+
+TEST_F(Cli, VersionNamesTheProgramAndTheEngineLibraryItLoaded)
+{
+    const TRun run = Run("--version", "/dev/null", Path("version.txt"));
+    ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+    const std::string text = ReadFileText(Path("version.txt"));
+    const std::size_t lineEnd = text.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos);
+    const std::string version = text.substr(std::string("lumetta-cli ").size(), lineEnd - 12);
+    EXPECT_THAT(text, testing::StartsWith("lumetta-cli "));
+    EXPECT_THAT(version, testing::MatchesRegex("[0-9]+\\.[0-9]+\\.[0-9]+"));
+    EXPECT_EQ(text.substr(lineEnd + 1),
+              "engine " + fs::canonical(PIXELFORGE_PATH).string() + " " + version + "\n");
+
+    fs::remove(m_registry);
+    const TRun missing = Run("--version");
+    EXPECT_EQ(missing.ExitCode, 5);
+    EXPECT_THAT(missing.Errors, HasSubstr("installation is damaged"));
+}
+
+// ---------------------------------------------------------------- batch: destinations and folders
+
+namespace {
+
+// The compression tag (259) of the first picture of a TIFF file.
+int TiffCompression(const fs::path& file)
+{
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(file);
+    const bool little = bytes.at(0) == 'I';
+    auto u16 = [&](std::size_t at) {
+        return little ? bytes.at(at) | (bytes.at(at + 1) << 8) : (bytes.at(at) << 8) | bytes.at(at + 1);
+    };
+    auto u32 = [&](std::size_t at) {
+        return little ? std::uint32_t(u16(at)) | (std::uint32_t(u16(at + 2)) << 16)
+                      : (std::uint32_t(u16(at)) << 16) | std::uint32_t(u16(at + 2));
+    };
+    const std::size_t ifd = u32(4);
+    for (int i = 0; i < u16(ifd); ++i) {
+        const std::size_t entry = ifd + 2 + 12 * std::size_t(i);
+        if (u16(entry) == 259)
+            return u16(entry + 8);
+    }
+    return 1;
+}
+
+} // namespace
+
+TEST_F(Cli, BatchFindsItsDestinationAndPicturesBeforeAnyWork)
+{
+    WritePictures(m_folder / "in", 2, ".png");
+    WritePictures(m_folder / "in" / "a", 1, ".bmp");
+    WritePictures(m_folder / "in" / "b" / "c", 1, ".jpg");
+    fs::create_directories(m_folder / "empty" / "sub");
+    fs::create_directories(m_folder / "out");
+    fs::create_directories(m_folder / "locked");
+    fs::permissions(m_folder / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    struct Case {
+        const char* name;
+        std::string arguments;
+        int exitCode;
+        const char* message;
+    };
+    std::vector<Case> cases = {
+        {"destination is a file", Path("in") + " --dest " + Path("in/p0.png"), 4, "is a file, not a folder"},
+        {"destination missing", Path("in") + " --dest " + Path("none"), 4, "does not exist"},
+        {"no pictures", Path("empty"), 3, "no pictures found"},
+        {"prefix climbing up", Path("in/p0.png") + " --prefix ../../", 2, "--prefix must not hold a path separator"},
+        {"prefix into a folder", Path("in/p0.png") + " --prefix=a/b", 2, "--prefix must not hold"},
+        {"prefix with a backslash", Path("in/p0.png") + " --prefix 'a\\b'", 2, "--prefix must not hold"},
+        {"suffix of dots", Path("in/p0.png") + " --suffix ..", 2, "--suffix must not hold"},
+        {"prefix with a tab", Path("in/p0.png") + " --prefix \"$(printf 'a\\tb')\"", 2, "control character"},
+        {"picture from standard input", "-", 2, "batch reads no picture from standard input"},
+    };
+    // Permissions do not hold the superuser back.
+    if (geteuid() != 0)
+        cases.push_back({"destination not writable", Path("in") + " --dest " + Path("locked"), 4, "is not writable"});
+    const std::vector<std::string> before = Files(m_folder / "in");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TRun run = Run("batch " + c.arguments + AllOff());
+        EXPECT_EQ(run.ExitCode, c.exitCode);
+        EXPECT_THAT(run.Errors, HasSubstr(c.message));
+        EXPECT_EQ(Files(m_folder / "in"), before);
+        EXPECT_TRUE(Files(m_folder / "out").empty());
+        EXPECT_EQ(Files(m_folder).size(), 8u) << "nothing written beside the folders";
+    }
+
+    // Sub-folders are counted when skipped and walked with --recursive.
+    const TRun flat = Run("batch " + Path("in") + " --dest " + Path("out") + " --format tiff" + AllOff());
+    EXPECT_EQ(flat.ExitCode, 0) << flat.Errors;
+    EXPECT_EQ(flat.Errors, "lumetta-cli: warning: 2 sub-folders were skipped (--recursive takes their pictures too)\n");
+    EXPECT_EQ(Files(m_folder / "out"), (std::vector<std::string>{"p0.tif", "p1.tif"}));
+    EXPECT_EQ(TiffCompression(m_folder / "out" / "p0.tif"), 8) << "Deflate";
+    fs::remove_all(m_folder / "out");
+    fs::create_directories(m_folder / "out");
+    const TRun deep = Run("batch " + Path("in") + " --recursive --dest=" + Path("out") + AllOff());
+    EXPECT_EQ(deep.ExitCode, 0) << deep.Errors;
+    EXPECT_EQ(deep.Errors, "");
+    EXPECT_EQ(Files(m_folder / "out"), (std::vector<std::string>{"p0.bmp", "p0.jpg", "p0.png", "p1.png"}));
+    fs::permissions(m_folder / "locked", fs::perms::owner_all);
+}
