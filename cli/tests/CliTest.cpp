@@ -685,7 +685,7 @@ TEST_F(Cli, ADashReadsStandardInputAndWritesStandardOutput)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TRun run = Run("enhance " + c.arguments + AllOff(), c.input, Path("stdout.bin"));
+        const TRun run = RunWithStreams("enhance " + c.arguments + AllOff(), c.input, Path("stdout.bin"));
         ASSERT_EQ(run.ExitCode, 0) << run.Errors;
         const fs::path result = *c.output ? m_folder / c.output : m_folder / "stdout.bin";
         TBitmap picture;
@@ -697,7 +697,7 @@ TEST_F(Cli, ADashReadsStandardInputAndWritesStandardOutput)
         EXPECT_EQ(picture.SaveToBmp(), expected.SaveToBmp());
     }
     std::ofstream(Path("empty")) << "";
-    const TRun empty = Run("enhance - " + Path("out.bmp"), Path("empty"));
+    const TRun empty = RunWithStreams("enhance - " + Path("out.bmp"), Path("empty"), "/dev/null");
     EXPECT_EQ(empty.ExitCode, 3);
     EXPECT_THAT(empty.Errors, HasSubstr("standard input: "));
 }
@@ -737,7 +737,7 @@ TEST_F(Cli, ASettingsFileThatDoesNotReadGetsAWarningPerLineAndTheRunGoesOn)
 
 TEST_F(Cli, VersionNamesTheProgramAndTheEngineLibraryItLoaded)
 {
-    const TRun run = Run("--version", "/dev/null", Path("version.txt"));
+    const TRun run = RunWithStreams("--version", "/dev/null", Path("version.txt"));
     ASSERT_EQ(run.ExitCode, 0) << run.Errors;
     const std::string text = ReadFileText(Path("version.txt"));
     const std::size_t lineEnd = text.find('\n');
@@ -748,8 +748,15 @@ TEST_F(Cli, VersionNamesTheProgramAndTheEngineLibraryItLoaded)
     EXPECT_EQ(text.substr(lineEnd + 1),
               "engine " + fs::canonical(PIXELFORGE_PATH).string() + " " + version + "\n");
 
+    // A copied program folder names its own engine.
+    const fs::path copy = CopyProgramFolder(m_folder / "program");
+    ASSERT_EQ(RunWithStreams("--version", "/dev/null", Path("version.txt"), copy).ExitCode, 0);
+    EXPECT_EQ(ReadFileText(Path("version.txt")), "lumetta-cli " + version + "\nengine "
+                                                     + fs::canonical(m_folder / "program" / "libpixelforge.so").string()
+                                                     + " " + version + "\n");
+
     fs::remove(m_registry);
-    const TRun missing = Run("--version");
+    const TRun missing = Run("--version", CopyProgramFolder(m_folder / "damaged", "libpixelforge.so"));
     EXPECT_EQ(missing.ExitCode, 5);
     EXPECT_THAT(missing.Errors, HasSubstr("installation is damaged"));
 }
