@@ -401,7 +401,7 @@ int BatchCommand(const std::vector<std::string>& arguments)
         parameters.ImageFormat = static_cast<std::uint8_t>(*options.Format);
     if (options.Overwrite)
         parameters.OverwriteFiles = true;
-    if (const std::string problem = CheckLanguage(options.Settings.Language); !problem.empty())
+    if (const std::string problem = UseLanguage(options.Settings.Language); !problem.empty())
         return Fail(ecUsage, problem);
 
     std::string problem;
@@ -430,7 +430,6 @@ int BatchCommand(const std::vector<std::string>& arguments)
     } catch (const std::exception& e) {
         return Fail(ecStartRefused, std::string("cannot prepare the settings: ") + e.what());
     }
-    Locale().SetLanguage(options.Settings.Language);
     TBatch batch(pictures, options, parameters, text, Locale().Translate("Completed"));
 
     HandleStopSignals(OnInterrupt);

@@ -132,7 +132,7 @@ int EnhanceCommand(const std::vector<std::string>& arguments)
     TEnhanceOptions options;
     if (const std::string problem = ParseOptions(arguments, options); !problem.empty())
         return Fail(ecUsage, problem);
-    if (const std::string problem = CheckLanguage(options.Settings.Language); !problem.empty())
+    if (const std::string problem = UseLanguage(options.Settings.Language); !problem.empty())
         return Fail(ecUsage, problem);
     TParameters parameters;
     if (const std::string problem = BuildParameters(options.Settings, parameters); !problem.empty())
@@ -160,7 +160,6 @@ int EnhanceCommand(const std::vector<std::string>& arguments)
         return Fail(ecStartRefused, std::string("cannot prepare the settings: ") + e.what());
     }
     // The run's texts are in its language; so is the word for a finished run.
-    Locale().SetLanguage(job.Language);
     job.Completed = Locale().Translate("Completed");
 
     TProgressLine progress;

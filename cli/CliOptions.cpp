@@ -314,17 +314,23 @@ std::string BuildParameters(const TSettingsOptions& options, TParameters& parame
     return CheckParameters(parameters, options.Quality.has_value());
 }
 
-std::string CheckLanguage(const std::string& language)
+std::string UseLanguage(const std::string& language)
 {
     if (language.empty())
         return {};
     std::string names;
-    for (const TLanguage& installed : Locale().Languages()) {
-        if (SameText(installed.Name, language))
-            return {};
+    for (const TLanguage& installed : Locale().Languages())
         names += (names.empty() ? "" : ", ") + installed.Name;
+    const auto& languages = Locale().Languages();
+    if (std::none_of(languages.begin(), languages.end(),
+                     [&](const TLanguage& installed) { return SameText(installed.Name, language); }))
+        return "unknown language \"" + language + "\" (installed: " + names + ")";
+    try {
+        Locale().SetLanguage(language);
+    } catch (const std::exception& e) {
+        return "cannot read the language \"" + language + "\": " + e.what();
     }
-    return "unknown language \"" + language + "\" (installed: " + names + ")";
+    return {};
 }
 
 int JpegQuality(const TSettingsOptions& options, const TParameters& parameters)

@@ -89,9 +89,10 @@ std::string BuildParameters(const TSettingsOptions& options, TParameters& parame
 // outside 1..100 (unless quality is given). Empty when all is well.
 std::string CheckParameters(const TParameters& parameters, bool qualityGiven);
 
-// The reason when language names no installed language (the reason lists
-// those), else empty. An empty name is the built-in English.
-std::string CheckLanguage(const std::string& language);
+// Makes language current for the texts of this program (an empty name is
+// the built-in English). Returns the reason when it names no installed
+// language (the reason lists those) or its file cannot be read, else empty.
+std::string UseLanguage(const std::string& language);
 
 // The JPEG quality to write: --quality, else the settings' JPEGQuality.
 int JpegQuality(const TSettingsOptions& options, const TParameters& parameters);
