@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
+#include "ExifBlock.h"
 #include "PictureCodecs.h"
 
 namespace {
@@ -157,23 +159,6 @@ bool HasCameraData(const Exiv2::ExifData& exif)
     return Find(exif, "Exif.Image.Make") || Find(exif, "Exif.Image.Model");
 }
 
-// IFD0 tags that describe how a file stores its pixels (or hold data carried
-// separately): never carried into another file.
-bool IsStructureTag(std::uint16_t tag)
-{
-    static constexpr std::uint16_t structure[] = {
-        0x00FE, 0x00FF, 0x0100, 0x0101, 0x0102, 0x0103, 0x0106, 0x0107, 0x0108, 0x0109, 0x010A, 0x0111,
-        0x0115, 0x0116, 0x0117, 0x0118, 0x0119, 0x011C, 0x0122, 0x0123, 0x0124, 0x0125, 0x013D, 0x0140,
-        0x0142, 0x0143, 0x0144, 0x0145, 0x014A, 0x014C, 0x014D, 0x014E, 0x0150, 0x0152, 0x0153, 0x0154,
-        0x0155, 0x0156, 0x015B, 0x0200, 0x0201, 0x0202, 0x0203, 0x0205, 0x0206, 0x0207, 0x0208, 0x0209,
-        0x0211, 0x0212, 0x02BC, 0x83BB, 0x8649, 0x8773, 0x828D, 0x828E};
-    // DNG tags (DNGVersion, ColorMatrix1 ...) would make a reader take the
-    // saved file for a raw one.
-    if (tag >= 0xC612 && tag <= 0xCFFF)
-        return true;
-    return std::find(std::begin(structure), std::end(structure), tag) != std::end(structure);
-}
-
 // Keeps IFD0 (less its structure tags), the EXIF, GPS and interoperability
 // directories, the thumbnail and the maker notes; drops the other directories
 // of TIFF-based RAW files (sub-images, previews, raw data).
@@ -183,7 +168,7 @@ void KeepCarriedTags(Exiv2::ExifData& exif)
         const std::string group = it->groupName();
         bool keep;
         if (group == "Image")
-            keep = !IsStructureTag(it->tag());
+            keep = !IsPictureStructureTag(it->tag());
         else
             keep = group == "Photo" || group == "GPSInfo" || group == "Iop" || group == "Thumbnail"
                 || Exiv2::ExifTags::isMakerGroup(group);
@@ -216,6 +201,178 @@ void StoreExif(const Exiv2::ExifData& exif, Exiv2::ByteOrder order, bool isConta
     Exiv2::Blob blob;
     Exiv2::ExifParser::encode(blob, order == Exiv2::invalidByteOrder ? Exiv2::littleEndian : order, carried);
     params.ExifBlock.assign(blob.begin(), blob.end());
+}
+
+// The EXIF of a bare block (TIFF structure). False when the block is damaged.
+bool ReadExifOf(TByteSpan block, TIOParams& params)
+{
+    try {
+        Exiv2::ExifData exif;
+        const Exiv2::ByteOrder order = Exiv2::ExifParser::decode(exif, block.data(), std::uint32_t(block.size()));
+        if (order == Exiv2::invalidByteOrder)
+            return false;
+        StoreExif(exif, order, true, params);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// ---- the blocks of a JPEG -------------------------------------------------
+
+constexpr std::uint8_t markerApp0 = 0xE0;
+constexpr std::uint8_t markerApp1 = 0xE1;
+constexpr std::uint8_t markerApp2 = 0xE2;
+constexpr std::uint8_t markerApp13 = 0xED;
+constexpr std::uint8_t markerApp14 = 0xEE;
+
+constexpr std::string_view exifSignature("Exif\0\0", 6);
+constexpr std::string_view xmpSignature("http://ns.adobe.com/xap/1.0/\0", 29);
+constexpr std::string_view iccSignature("ICC_PROFILE\0", 12);
+constexpr std::string_view photoshopSignature("Photoshop 3.0\0", 14);
+constexpr std::string_view mpfSignature("MPF\0", 4);
+constexpr std::string_view adobeSignature("Adobe", 5);
+
+struct TSegment {
+    std::uint8_t marker;
+    TByteSpan payload;
+};
+
+bool StartsWith(TByteSpan payload, std::string_view signature)
+{
+    return payload.size() >= signature.size() && std::memcmp(payload.data(), signature.data(), signature.size()) == 0;
+}
+
+// The marker segments of a JPEG before its first scan, up to where their
+// chain breaks.
+std::vector<TSegment> JpegHeaderSegments(TByteSpan data)
+{
+    std::vector<TSegment> segments;
+    std::size_t at = 2;
+    while (at + 4 <= data.size() && data[at] == 0xFF) {
+        const std::uint8_t marker = data[at + 1];
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) // start of scan, end of image
+            break;
+        const std::size_t length = std::size_t(data[at + 2]) << 8 | data[at + 3];
+        if (length < 2 || length > data.size() - at - 2)
+            break;
+        segments.push_back({marker, data.subspan(at + 4, length - 2)});
+        at += 2 + length;
+    }
+    return segments;
+}
+
+// A colour profile split over APP2 segments (each: sequence number, count,
+// piece), joined; empty when the pieces do not make one whole profile.
+TBytes JoinIccProfile(const std::vector<TByteSpan>& pieces)
+{
+    std::vector<TByteSpan> ordered(pieces.size());
+    for (const TByteSpan piece : pieces) {
+        if (piece.size() < 2 || piece[1] != pieces.size() || piece[0] < 1 || piece[0] > pieces.size()
+            || !ordered[piece[0] - 1u].empty())
+            return {};
+        ordered[piece[0] - 1u] = piece.subspan(2);
+    }
+    TBytes profile;
+    for (const TByteSpan piece : ordered)
+        profile.insert(profile.end(), piece.begin(), piece.end());
+    return IsWholeIccProfile(profile) ? profile : TBytes();
+}
+
+// The IPTC records of a Photoshop block (the APP13 payloads after their
+// signature, joined). Throws when the block is damaged.
+Exiv2::IptcData IptcOfPhotoshopBlock(const TBytes& irb)
+{
+    Exiv2::IptcData iptc;
+    const Exiv2::byte* record = nullptr;
+    std::uint32_t headerSize = 0;
+    std::uint32_t dataSize = 0;
+    const int found = Exiv2::Photoshop::locateIptcIrb(irb.data(), long(irb.size()), &record, &headerSize, &dataSize);
+    if (found < 0)
+        throw std::runtime_error("damaged Photoshop block");
+    if (found == 0 && Exiv2::IptcParser::decode(iptc, record + headerSize, dataSize) != 0)
+        throw std::runtime_error("damaged IPTC records");
+    return iptc;
+}
+
+// Whether a JPEG segment still describes the saved picture, which has its own
+// JFIF header, colour profile and encoding: the thumbnails of APP0 (JFXX), the
+// multi-picture index (MPF) and the encoder's APP14 do not.
+bool IsCarriedSegment(const TSegment& segment)
+{
+    if (segment.marker == markerApp0 || (segment.marker == markerApp14 && StartsWith(segment.payload, adobeSignature)))
+        return false;
+    if (segment.marker == markerApp2 && StartsWith(segment.payload, mpfSignature))
+        return false;
+    return (segment.marker >= markerApp1 && segment.marker <= 0xEF) || segment.marker == 0xFE;
+}
+
+void KeepSegment(const TSegment& segment, TIOParams& params)
+{
+    TBytes kept(1, segment.marker);
+    kept.insert(kept.end(), segment.payload.begin(), segment.payload.end());
+    params.JpegSegments.push_back(std::move(kept));
+}
+
+// Reads each block of a JPEG on its own, so that a damaged one (a colour
+// profile with a wrong size, say) costs only itself.
+void ReadJpegMetadata(TByteSpan data, TIOParams& params)
+{
+    bool exifSeen = false;
+    bool xmpSeen = false;
+    std::vector<TByteSpan> iccPieces;
+    std::vector<TSegment> photoshop;
+    for (const TSegment& segment : JpegHeaderSegments(data)) {
+        if (segment.marker == markerApp1 && StartsWith(segment.payload, exifSignature)) {
+            if (exifSeen) // a second EXIF block would contradict the first
+                continue;
+            exifSeen = true;
+            const TByteSpan block = segment.payload.subspan(exifSignature.size());
+            if (!ReadExifOf(block, params))
+                params.Warnings.push_back("The camera data (EXIF) is damaged and was left out.");
+            else if (!params.ExifBlock.empty()) // kept as stored: maker notes hold offsets into it
+                params.ExifBlock.assign(block.begin(), block.end());
+        } else if (segment.marker == markerApp1 && StartsWith(segment.payload, xmpSignature) && !xmpSeen) {
+            xmpSeen = true;
+            const TByteSpan packet = segment.payload.subspan(xmpSignature.size());
+            std::string text(packet.begin(), packet.end());
+            text.resize(std::min(text.size(), text.find('\0')));
+            Exiv2::XmpData xmp;
+            if (Exiv2::XmpParser::decode(xmp, text) == 0)
+                params.XmpPacket = std::move(text);
+            else
+                params.Warnings.push_back("The XMP block is damaged and was left out.");
+        } else if (segment.marker == markerApp2 && StartsWith(segment.payload, iccSignature)) {
+            iccPieces.push_back(segment.payload.subspan(iccSignature.size()));
+        } else if (segment.marker == markerApp13 && StartsWith(segment.payload, photoshopSignature)) {
+            photoshop.push_back(segment);
+        } else if (IsCarriedSegment(segment)) {
+            KeepSegment(segment, params);
+        }
+    }
+    if (!iccPieces.empty()) {
+        params.IccProfile = JoinIccProfile(iccPieces);
+        if (params.IccProfile.empty())
+            params.Warnings.push_back("The colour profile (ICC) is damaged and was left out.");
+    }
+    if (!photoshop.empty()) {
+        TBytes irb;
+        for (const TSegment& segment : photoshop)
+            irb.insert(irb.end(), segment.payload.begin() + photoshopSignature.size(), segment.payload.end());
+        try {
+            const Exiv2::IptcData iptc = IptcOfPhotoshopBlock(irb);
+            if (!iptc.empty())
+                params.IptcBlock = ToBytes(Exiv2::IptcParser::encode(iptc));
+            for (const TSegment& segment : photoshop)
+                KeepSegment(segment, params);
+        } catch (const std::exception&) {
+            params.Warnings.push_back("The Photoshop block (IPTC) is damaged and was left out.");
+        }
+    }
 }
 
 // ---- writing --------------------------------------------------------------
@@ -262,6 +419,11 @@ TBitmap Thumbnail(const TBitmap& picture)
     return thumb;
 }
 
+TBytes ThumbnailJpeg(const TBitmap& picture)
+{
+    return EncodeJpeg(Thumbnail(picture), 75, {}, 0, 0);
+}
+
 Exiv2::ExifData PrepareExif(const TBitmap& picture, const TIOParams& params, TKind kind)
 {
     Exiv2::ExifData exif;
@@ -273,10 +435,7 @@ Exiv2::ExifData PrepareExif(const TBitmap& picture, const TIOParams& params, TKi
         }
     }
     KeepCarriedTags(exif);
-    int orientation = params.SaveOrientation;
-    if (orientation < 1 || orientation > 8)
-        orientation = params.Exif.Orientation;
-    if (orientation >= 1 && orientation <= 8)
+    if (const int orientation = OrientationToWrite(params))
         exif["Exif.Image.Orientation"] = std::uint16_t(orientation);
     if (!params.Software.empty())
         exif["Exif.Image.Software"] = params.Software;
@@ -290,29 +449,43 @@ Exiv2::ExifData PrepareExif(const TBitmap& picture, const TIOParams& params, TKi
     // second page).
     Exiv2::ExifThumb thumb(exif);
     const bool hadThumbnail = Exiv2::ExifThumbC(exif).copy().size_ > 0;
+    // The EXIF rules ask for the thumbnail's resolution: the old one's, or 72 dpi.
+    const auto rational = [&exif](const char* key) {
+        const Exiv2::Exifdatum* datum = Find(exif, key);
+        const auto* value = datum ? dynamic_cast<const Exiv2::URationalValue*>(&datum->value()) : nullptr;
+        return value && value->value_.front().second != 0 ? value->value_.front() : Exiv2::URational(72, 1);
+    };
+    const Exiv2::URational xResolution = rational("Exif.Thumbnail.XResolution");
+    const Exiv2::URational yResolution = rational("Exif.Thumbnail.YResolution");
+    const int unit = IntegerOf(exif, "Exif.Thumbnail.ResolutionUnit");
     thumb.erase();
     if (hadThumbnail && kind != TKind::Tiff) {
-        const TBytes jpeg = EncodeJpeg(Thumbnail(picture), 75, {}, 0, 0);
-        thumb.setJpegThumbnail(jpeg.data(), long(jpeg.size()));
+        const TBytes jpeg = ThumbnailJpeg(picture);
+        thumb.setJpegThumbnail(jpeg.data(), long(jpeg.size()), xResolution, yResolution,
+                               std::uint16_t(unit >= 1 && unit <= 3 ? unit : 2));
     }
     return exif;
 }
 
-// XMP keeps its own copies of a few EXIF values; the ones present are updated.
-void UpdateXmp(Exiv2::XmpData& xmp, const TBitmap& picture, const Exiv2::ExifData& exif)
+// XMP keeps its own copies of a few EXIF values; the ones present are
+// updated. Returns whether any of them changed.
+bool UpdateXmp(Exiv2::XmpData& xmp, const TBitmap& picture, int orientation)
 {
-    const auto set = [&xmp](const char* key, const std::string& value) {
+    bool changed = false;
+    const auto set = [&xmp, &changed](const char* key, const std::string& value) {
         const auto it = xmp.findKey(Exiv2::XmpKey(key));
-        if (it != xmp.end())
+        if (it != xmp.end() && it->toString() != value) {
             it->setValue(value);
+            changed = true;
+        }
     };
-    const Exiv2::Exifdatum* orientation = Find(exif, "Exif.Image.Orientation");
-    if (orientation)
-        set("Xmp.tiff.Orientation", orientation->value().toString());
+    if (orientation >= 1 && orientation <= 8)
+        set("Xmp.tiff.Orientation", std::to_string(orientation));
     set("Xmp.exif.PixelXDimension", std::to_string(picture.Width()));
     set("Xmp.exif.PixelYDimension", std::to_string(picture.Height()));
     set("Xmp.tiff.ImageWidth", std::to_string(picture.Width()));
     set("Xmp.tiff.ImageLength", std::to_string(picture.Height()));
+    return changed;
 }
 
 TBytes Rewrite(const TBytes& encoded, const Exiv2::ExifData& exif, const Exiv2::XmpData* xmp,
@@ -350,11 +523,231 @@ void DropMakerNotes(Exiv2::ExifData& exif)
                                                                                                    : std::next(it);
 }
 
+// ---- writing a JPEG -------------------------------------------------------
+//
+// The JPEG writer puts the blocks in itself rather than through exiv2, whose
+// JPEG writer encodes the EXIF anew (maker note offsets then point astray for
+// many cameras) and drops the segments it does not know.
+
+// What one JPEG segment's payload can hold.
+constexpr std::size_t maxSegmentPayload = 65533;
+
+TBytes Segment(std::uint8_t marker, std::string_view signature, TByteSpan body)
+{
+    const std::size_t length = 2 + signature.size() + body.size();
+    TBytes segment(2 + length);
+    segment[0] = 0xFF;
+    segment[1] = marker;
+    segment[2] = std::uint8_t(length >> 8);
+    segment[3] = std::uint8_t(length);
+    std::copy(signature.begin(), signature.end(), segment.begin() + 4);
+    std::copy(body.begin(), body.end(), segment.begin() + 4 + std::ptrdiff_t(signature.size()));
+    return segment;
+}
+
+Exiv2::ByteOrder ByteOrderOf(TByteSpan block)
+{
+    return block.size() >= 2 && block[0] == 'M' && block[1] == 'M' ? Exiv2::bigEndian : Exiv2::littleEndian;
+}
+
+// A block made from nothing (for the software text of a picture that had none)
+// gets the tags the EXIF rules ask of a JPEG's.
+void AddRequiredJpegTags(Exiv2::ExifData& exif, const TIOParams& params)
+{
+    const auto resolution = [](double dpi) {
+        return Exiv2::URational(dpi >= 1 && dpi <= 65535 ? std::uint32_t(std::lround(dpi)) : 72u, 1);
+    };
+    exif["Exif.Image.XResolution"] = resolution(params.DpiX);
+    exif["Exif.Image.YResolution"] = resolution(params.DpiY);
+    exif["Exif.Image.ResolutionUnit"] = std::uint16_t(2);
+    exif["Exif.Image.YCbCrPositioning"] = std::uint16_t(1);
+    const auto bytes = [&exif](const char* key, const char* value) {
+        const Exiv2::DataValue data(reinterpret_cast<const Exiv2::byte*>(value), 4);
+        exif.add(Exiv2::ExifKey(key), &data);
+    };
+    bytes("Exif.Photo.ExifVersion", "0230");
+    bytes("Exif.Photo.ComponentsConfiguration", "\1\2\3");
+    bytes("Exif.Photo.FlashpixVersion", "0100");
+    // sRGB, unless a profile says otherwise.
+    exif["Exif.Photo.ColorSpace"] = std::uint16_t(IsRgbProfile(params.IccProfile) ? 0xFFFF : 1);
+}
+
+// The EXIF block of the saved JPEG, empty when it has none: the loaded block
+// edited in place, or, for a block that cannot be edited so (or none), one
+// that exiv2 encodes anew.
+TBytes JpegExifBlock(const TBitmap& picture, const TIOParams& params)
+{
+    constexpr std::size_t limit = maxSegmentPayload - exifSignature.size();
+    if (!params.ExifBlock.empty()) {
+        TExifBlockEdits edits;
+        edits.Orientation = OrientationToWrite(params);
+        edits.Software = params.Software;
+        edits.Width = picture.Width();
+        edits.Height = picture.Height();
+        if (ExifBlockHasThumbnail(params.ExifBlock))
+            edits.Thumbnail = ThumbnailJpeg(picture);
+        try {
+            TBytes block = EditExifBlock(params.ExifBlock, edits);
+            if (block.size() > limit && !edits.Thumbnail.empty()) {
+                edits.Thumbnail.clear();
+                block = EditExifBlock(params.ExifBlock, edits);
+            }
+            if (block.size() <= limit)
+                return block;
+        } catch (const std::runtime_error&) {
+            // Encoded anew below.
+        }
+    }
+    Exiv2::ExifData exif = PrepareExif(picture, params, TKind::Jpeg);
+    if (exif.empty())
+        return {};
+    if (params.ExifBlock.empty())
+        AddRequiredJpegTags(exif, params);
+    const Exiv2::ByteOrder order = ByteOrderOf(params.ExifBlock);
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, order, exif);
+    if (blob.size() > limit) {
+        // Some maker notes (with their previews) do not fit one segment.
+        DropMakerNotes(exif);
+        blob.clear();
+        Exiv2::ExifParser::encode(blob, order, exif);
+    }
+    if (blob.size() > limit)
+        throw std::runtime_error("the camera data does not fit a JPEG segment.");
+    return TBytes(blob.begin(), blob.end());
+}
+
+// The XMP packet with its copies of EXIF values brought up to date (as it
+// was when none changed); empty when there is none or it cannot be written.
+std::string JpegXmpPacket(const TBitmap& picture, const TIOParams& params)
+{
+    Exiv2::XmpData xmp;
+    if (params.XmpPacket.empty() || Exiv2::XmpParser::decode(xmp, params.XmpPacket) != 0 || xmp.empty())
+        return {};
+    std::string packet = params.XmpPacket;
+    if (UpdateXmp(xmp, picture, OrientationToWrite(params))
+        && Exiv2::XmpParser::encode(packet, xmp, Exiv2::XmpParser::useCompactFormat | Exiv2::XmpParser::omitAllFormatting)
+               != 0)
+        return {};
+    return packet.size() <= maxSegmentPayload - xmpSignature.size() ? packet : std::string();
+}
+
+std::uint32_t BigEndian32(TByteSpan b, std::size_t at)
+{
+    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+// A Photoshop block without its thumbnails (resources 0x0409 and 0x040C),
+// which show the picture as it was loaded. A block that cannot be followed to
+// its end stays as it is.
+TBytes WithoutPhotoshopThumbnails(TByteSpan irb)
+{
+    TBytes kept;
+    std::size_t at = 0;
+    while (at < irb.size()) {
+        // Type (4), id (2), name (a Pascal string padded to even), size (4).
+        if (irb.size() - at < 12 || !Exiv2::Photoshop::isIrb(irb.data() + at, 4))
+            return TBytes(irb.begin(), irb.end());
+        const unsigned id = unsigned(irb[at + 4]) << 8 | irb[at + 5];
+        const std::size_t sizeAt = at + 6 + ((irb[at + 6] + 2u) & ~1u);
+        if (sizeAt + 4 > irb.size())
+            return TBytes(irb.begin(), irb.end());
+        const std::uint64_t size = BigEndian32(irb, sizeAt);
+        const std::uint64_t end = std::min<std::uint64_t>(sizeAt + 4 + size + (size & 1), irb.size());
+        if (sizeAt + 4 + size > irb.size())
+            return TBytes(irb.begin(), irb.end());
+        if (id != 0x0409 && id != 0x040C)
+            kept.insert(kept.end(), irb.begin() + std::ptrdiff_t(at), irb.begin() + std::ptrdiff_t(end));
+        at = std::size_t(end);
+    }
+    return kept;
+}
+
+// The loaded JPEG's other segments, and the IPTC records of a picture from
+// another format in a Photoshop block of their own.
+std::vector<TBytes> CarriedJpegSegments(const TIOParams& params)
+{
+    std::vector<TBytes> segments;
+    bool hasPhotoshopBlock = false;
+    for (const TBytes& kept : params.JpegSegments) {
+        if (kept.empty())
+            continue;
+        const TByteSpan payload = TByteSpan(kept).subspan(1);
+        if (kept[0] == markerApp13 && StartsWith(payload, photoshopSignature)) {
+            hasPhotoshopBlock = true;
+            segments.push_back(Segment(markerApp13, photoshopSignature,
+                                       WithoutPhotoshopThumbnails(payload.subspan(photoshopSignature.size()))));
+        } else {
+            segments.push_back(Segment(kept[0], {}, payload));
+        }
+    }
+    Exiv2::IptcData iptc;
+    if (!hasPhotoshopBlock && !params.IptcBlock.empty()
+        && Exiv2::IptcParser::decode(iptc, params.IptcBlock.data(), std::uint32_t(params.IptcBlock.size())) == 0
+        && !iptc.empty()) {
+        const Exiv2::DataBuf irb = Exiv2::Photoshop::setIptcIrb(nullptr, 0, iptc);
+        if (irb.size_ > 0 && std::size_t(irb.size_) <= maxSegmentPayload - photoshopSignature.size())
+            segments.push_back(Segment(markerApp13, photoshopSignature, ToBytes(irb)));
+    }
+    return segments;
+}
+
+// The encoded JPEG with `first` after its JFIF header and `after` after the
+// encoder's other application segments (its colour profile).
+TBytes WithSegments(const TBytes& encoded, const std::vector<TBytes>& first, const std::vector<TBytes>& after)
+{
+    TBytes out(encoded.begin(), encoded.begin() + 2);
+    std::size_t at = 2;
+    const auto copyWhile = [&](std::uint8_t lowest, std::uint8_t highest) {
+        while (at + 4 <= encoded.size() && encoded[at] == 0xFF && encoded[at + 1] >= lowest
+               && encoded[at + 1] <= highest) {
+            const std::size_t end = std::min(encoded.size(), at + 2 + (std::size_t(encoded[at + 2]) << 8 | encoded[at + 3]));
+            out.insert(out.end(), encoded.begin() + std::ptrdiff_t(at), encoded.begin() + std::ptrdiff_t(end));
+            at = end;
+        }
+    };
+    const auto append = [&out](const std::vector<TBytes>& segments) {
+        for (const TBytes& segment : segments)
+            out.insert(out.end(), segment.begin(), segment.end());
+    };
+    copyWhile(markerApp0, markerApp0);
+    append(first);
+    copyWhile(markerApp1, 0xEF);
+    append(after);
+    out.insert(out.end(), encoded.begin() + std::ptrdiff_t(at), encoded.end());
+    return out;
+}
+
+TBytes WriteJpegMetadata(const TBytes& encoded, const TBitmap& picture, const TIOParams& params)
+{
+    std::vector<TBytes> first;
+    const TBytes exif = JpegExifBlock(picture, params);
+    if (!exif.empty())
+        first.push_back(Segment(markerApp1, exifSignature, exif));
+    const std::string xmp = JpegXmpPacket(picture, params);
+    if (!xmp.empty())
+        first.push_back(Segment(markerApp1, xmpSignature, TByteSpan(reinterpret_cast<const std::uint8_t*>(xmp.data()), xmp.size())));
+    const std::vector<TBytes> after = CarriedJpegSegments(params);
+    if (first.empty() && after.empty())
+        return encoded;
+    return WithSegments(encoded, first, after);
+}
+
 } // namespace
+
 
 bool IsRgbProfile(TByteSpan icc)
 {
     return icc.size() >= 132 && std::memcmp(icc.data() + 16, "RGB ", 4) == 0;
+}
+
+bool IsWholeIccProfile(TByteSpan icc)
+{
+    if (icc.size() < 128 || std::memcmp(icc.data() + 36, "acsp", 4) != 0)
+        return false;
+    const std::uint32_t size = std::uint32_t(icc[0]) << 24 | std::uint32_t(icc[1]) << 16 | std::uint32_t(icc[2]) << 8 | icc[3];
+    // Some writers pad the last piece; none cut the profile short.
+    return size >= 128 && size <= icc.size();
 }
 
 void InitialiseMetadataLibrary()
@@ -369,6 +762,10 @@ void InitialiseMetadataLibrary()
 void ReadMetadata(TByteSpan data, TIOParams& params)
 {
     InitialiseMetadataLibrary();
+    if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8) {
+        ReadJpegMetadata(data, params);
+        return;
+    }
     // exiv2 0.27 hands out its images in a std::auto_ptr; auto keeps the name out.
     auto image = [&] {
         try {
@@ -408,24 +805,26 @@ void ReadMetadata(TByteSpan data, TIOParams& params)
 void ReadExifBlock(TByteSpan block, TIOParams& params)
 {
     InitialiseMetadataLibrary();
-    try {
-        Exiv2::ExifData exif;
-        const Exiv2::ByteOrder order = Exiv2::ExifParser::decode(exif, block.data(), std::uint32_t(block.size()));
-        StoreExif(exif, order, true, params);
-    } catch (const std::exception&) {
-    }
+    ReadExifOf(block, params);
 }
 
 TBytes WriteMetadata(TBytes encoded, const TBitmap& picture, const TIOParams& params)
 {
     InitialiseMetadataLibrary();
     const TKind kind = KindOf(encoded);
+    if (kind == TKind::Jpeg) {
+        try {
+            return WriteJpegMetadata(encoded, picture, params);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string("the camera data cannot be written: ") + e.what());
+        }
+    }
     Exiv2::ExifData exif = PrepareExif(picture, params, kind);
 
     Exiv2::XmpData xmp;
     bool hasXmp = false;
     if (!params.XmpPacket.empty() && Exiv2::XmpParser::decode(xmp, params.XmpPacket) == 0) {
-        UpdateXmp(xmp, picture, exif);
+        UpdateXmp(xmp, picture, OrientationToWrite(params));
         hasXmp = !xmp.empty();
     }
     Exiv2::IptcData iptc;
@@ -435,15 +834,6 @@ TBytes WriteMetadata(TBytes encoded, const TBitmap& picture, const TIOParams& pa
     if (exif.empty() && !hasXmp && iptc.empty())
         return encoded;
 
-    try {
-        return Rewrite(encoded, exif, hasXmp ? &xmp : nullptr, iptc, params.IccProfile);
-    } catch (const std::exception& first) {
-        // A JPEG's EXIF must fit one 64 KB segment; some maker notes (with
-        // their previews) do not.
-        if (kind != TKind::Jpeg)
-            throw std::runtime_error(std::string("the camera data cannot be written: ") + first.what());
-    }
-    DropMakerNotes(exif);
     try {
         return Rewrite(encoded, exif, hasXmp ? &xmp : nullptr, iptc, params.IccProfile);
     } catch (const std::exception& e) {

@@ -136,6 +136,8 @@ void ClearLoadedFields(TIOParams& params)
     params.IccProfile.clear();
     params.XmpPacket.clear();
     params.IptcBlock.clear();
+    params.JpegSegments.clear();
+    params.Warnings.clear();
 }
 
 // Loads into fresh objects so that a failure leaves the caller's untouched.
@@ -205,16 +207,6 @@ TSaveKind SaveKindOf(const fs::path& file)
                              + file.extension().string() + "\" (use .jpg, .tif, .png or .bmp).");
 }
 
-// The orientation a saved file states: the one asked for, else the loaded one.
-int OrientationToWrite(const TIOParams& params)
-{
-    if (params.SaveOrientation >= 1 && params.SaveOrientation <= 8)
-        return params.SaveOrientation;
-    if (params.Exif.Orientation >= 1 && params.Exif.Orientation <= 8)
-        return params.Exif.Orientation;
-    return 0;
-}
-
 TBytes EncodePicture(TSaveKind kind, const TBitmap& picture, const TIOParams& params)
 {
     if (kind == TSaveKind::Bmp) {
@@ -245,6 +237,15 @@ TBytes EncodePicture(TSaveKind kind, const TBitmap& picture, const TIOParams& pa
 }
 
 } // namespace
+
+int OrientationToWrite(const TIOParams& params)
+{
+    if (params.SaveOrientation >= 1 && params.SaveOrientation <= 8)
+        return params.SaveOrientation;
+    if (params.Exif.Orientation >= 1 && params.Exif.Orientation <= 8)
+        return params.Exif.Orientation;
+    return 0;
+}
 
 std::string LowerExtension(const fs::path& file)
 {

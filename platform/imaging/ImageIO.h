@@ -49,12 +49,18 @@ struct TIOParams {
     double DpiX = 0;       // 0 when the file does not say
     double DpiY = 0;
     TExifData Exif;
+    // What the load left out and why, one sentence each: a damaged camera
+    // data block or colour profile is skipped and the other blocks kept.
+    std::vector<std::string> Warnings;
 
     // Carried from a loaded picture into a saved one; opaque to callers.
     std::vector<std::uint8_t> ExifBlock;  // the EXIF block as stored (TIFF structure)
     std::vector<std::uint8_t> IccProfile; // embedded colour profile
     std::string XmpPacket;
     std::vector<std::uint8_t> IptcBlock;
+    // The other metadata segments of a JPEG (APP3..APP13, APP15, comments,
+    // extended XMP), each as its marker byte followed by its payload.
+    std::vector<std::vector<std::uint8_t>> JpegSegments;
 
     // Used by saving.
     int JpegQuality = 85;                  // 1..100

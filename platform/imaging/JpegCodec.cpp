@@ -348,7 +348,7 @@ TTarget DecodeJpeg(TByteSpan data, TIOParams& params)
         params.DpiX = DotsPerInch(info.X_density, info.density_unit + 1);
         params.DpiY = DotsPerInch(info.Y_density, info.density_unit + 1);
     }
-    if (!reader.IccProfile().empty())
+    if (IsWholeIccProfile(reader.IccProfile()))
         params.IccProfile.assign(reader.IccProfile().begin(), reader.IccProfile().end());
     return decoded;
 }

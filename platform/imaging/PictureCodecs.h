@@ -77,11 +77,17 @@ bool LooksLikeSigmaX3f(TByteSpan data);
 // would misstate its colours.
 bool IsRgbProfile(TByteSpan icc);
 
+// True for an ICC profile whose header is sound: the "acsp" signature and a
+// stated size that the data holds.
+bool IsWholeIccProfile(TByteSpan icc);
+
 // Reads the EXIF, XMP and IPTC blocks and the ICC profile with exiv2 into
 // params (Exif, ExifBlock, XmpPacket, IptcBlock, IccProfile, DpiX/DpiY from
 // the EXIF resolution). Runs before the pixel reader, which replaces what its
 // own library knows better. A damaged metadata block is ignored: the pixels
-// decide whether a file loads.
+// decide whether a file loads. The blocks of a JPEG are read one by one: a
+// damaged one is left out with a line in params.Warnings, and the JPEG's
+// other metadata segments are kept in params.JpegSegments.
 void ReadMetadata(TByteSpan data, TIOParams& params);
 
 // The same from a bare EXIF block (TIFF structure, as in a PNG eXIf chunk).
@@ -92,6 +98,10 @@ void ReadExifBlock(TByteSpan block, TIOParams& params);
 // brought up to date. Returns the new file image; returns encoded unchanged
 // when there is nothing to write.
 TBytes WriteMetadata(TBytes encoded, const TBitmap& picture, const TIOParams& params);
+
+// The orientation a saved file states (1..8): the one asked for, else the
+// loaded one; 0 when neither is known.
+int OrientationToWrite(const TIOParams& params);
 
 // Makes exiv2 ready for use on any thread (once per process) and silences its
 // log. Called by the functions above.
