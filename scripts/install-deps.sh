@@ -9,6 +9,7 @@ packages=(
     libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev libraw-dev libexiv2-dev
     libfreetype-dev libfontconfig-dev fonts-liberation2
     libcurl4-openssl-dev
+    libimage-exiftool-perl
     xvfb xauth x11-utils
 )
 
