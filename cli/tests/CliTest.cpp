@@ -842,3 +842,59 @@ TEST_F(Cli, BatchFindsItsDestinationAndPicturesBeforeAnyWork)
     EXPECT_EQ(Files(m_folder / "out"), (std::vector<std::string>{"p0.bmp", "p0.jpg", "p0.png", "p1.png"}));
     fs::permissions(m_folder / "locked", fs::perms::owner_all);
 }
+
+// info reads the camera data without the pixels: damaged picture data after
+// whole camera data, or a damaged block among whole ones, costs only itself.
+TEST_F(Cli, InfoReadsTheCameraDataWithoutThePixels)
+{
+    const fs::path data = fs::path(std::getenv("LUMETTA_SOURCE_DIR")) / "platform" / "imaging" / "tests" / "data";
+    const std::vector<std::uint8_t> canon = ReadFileBytes(data / "Canon_40D.jpg");
+    // The scan cut off halfway.
+    WriteFileAtomically(Path("cut.jpg"), std::span<const std::uint8_t>(canon.data(), canon.size() / 2 + 2000));
+    // A colour profile stating 2 GB before the EXIF block: the APP2 segment
+    // (the profile's size at 2 + 2 + 14) moved in front of APP1.
+    std::vector<std::uint8_t> moved(canon.begin(), canon.begin() + 2 + 18); // SOI, JFIF
+    const std::size_t app1 = moved.size();
+    const std::size_t app2 = app1 + 2 + (std::size_t(canon[app1 + 2]) << 8 | canon[app1 + 3]);
+    ASSERT_EQ(canon[app2 + 1], 0xE2);
+    const std::size_t end = app2 + 2 + (std::size_t(canon[app2 + 2]) << 8 | canon[app2 + 3]);
+    moved.insert(moved.end(), canon.begin() + std::ptrdiff_t(app2), canon.begin() + std::ptrdiff_t(end));
+    moved.insert(moved.end(), canon.begin() + std::ptrdiff_t(app1), canon.begin() + std::ptrdiff_t(app2));
+    moved.insert(moved.end(), canon.begin() + std::ptrdiff_t(end), canon.end());
+    const std::size_t size = 2 + 18 + 4 + 14;
+    moved[size] = 0x7F;
+    moved[size + 1] = moved[size + 2] = moved[size + 3] = 0xFF;
+    WriteFileAtomically(Path("icc-first.jpg"), moved);
+    WriteFileAtomically(Path("cut.bmp"), std::span<const std::uint8_t>(ReadFileBytes(Path("in.bmp")).data(), 60));
+
+    struct Case {
+        const char* name;
+        std::string file;
+        int exitCode;
+        const char* printed; // on standard output
+        std::string errors;  // on standard error
+    };
+    const Case cases[] = {
+        {"whole picture", (data / "Canon_40D.jpg").string(), 0, "Camera Model: Canon EOS 40D", ""},
+        {"JPEG cut off in its scan", Path("cut.jpg"), 0, "Camera Model: Canon EOS 40D",
+         "the picture itself cannot be loaded: Cannot load"},
+        {"RAW without its picture data", (data / "Nikon.nef").string(), 0, "Camera Model: NIKON D70",
+         "RAW picture data is missing or cut off"},
+        {"damaged profile before the EXIF block", Path("icc-first.jpg"), 0, "Camera Model: Canon EOS 40D",
+         "warning: \"" + Path("icc-first.jpg") + "\": The colour profile (ICC) is damaged"},
+        {"no camera data and no picture", Path("cut.bmp"), 3, "", "the picture itself cannot be loaded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path output = m_folder / "stdout.txt";
+        const fs::path errors = m_folder / "stderr.txt";
+        const int status = std::system(
+            (std::string(LUMETTA_CLI) + " info " + c.file + " >" + output.string() + " 2>" + errors.string()).c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.exitCode);
+        EXPECT_THAT(ReadFileText(output), HasSubstr(c.printed));
+        if (!c.errors.empty())
+            EXPECT_THAT(ReadFileText(errors), HasSubstr(c.errors));
+        else
+            EXPECT_EQ(ReadFileText(errors), "");
+    }
+}

@@ -309,6 +309,17 @@ void LoadPicture(const fs::path& file, TBitmap& picture, TIOParams& params)
     }
 }
 
+void LoadPictureMetadata(const fs::path& file, TIOParams& params)
+{
+    const TBytes data = ReadPictureFile(file);
+    if (SniffFormat(data) == TFileKind::Unknown && !IsRawExtension(LowerExtension(file)))
+        throw ELoadAborted("Cannot load \"" + file.string() + "\": Unknown picture format.");
+    TIOParams found = params;
+    ClearLoadedFields(found);
+    ReadMetadata(data, found);
+    params = std::move(found);
+}
+
 TByteBuffer LoadPictureAsBmp(const fs::path& file, TIOParams& params)
 {
     const TBytes data = ReadPictureFile(file);

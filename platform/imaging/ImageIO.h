@@ -83,6 +83,13 @@ public:
 // of params are replaced and the saving fields kept.
 void LoadPicture(const std::filesystem::path& file, TBitmap& picture, TIOParams& params);
 
+// Reads only the camera data of a picture file (Exif, the colour profile and
+// the other carried blocks, Warnings), without decoding its pixels: the
+// camera data of a picture whose pixel data is damaged or cut off is often
+// whole. FileType, Width and Height stay empty. Throws ELoadAborted when the
+// file cannot be read or its format is unknown.
+void LoadPictureMetadata(const std::filesystem::path& file, TIOParams& params);
+
 // The extension of file in lower case with its dot (".jpg"), "" when it has none.
 std::string LowerExtension(const std::filesystem::path& file);
 
