@@ -169,6 +169,8 @@ int EnhanceCommand(const std::vector<std::string>& arguments)
         progress.Show(percent + WideToUtf8(status));
     });
     progress.Finish();
+    for (const std::string& warning : result.Warnings)
+        std::fprintf(stderr, "lumetta-cli: warning: \"%s\": %s\n", job.Input.c_str(), warning.c_str());
 
     switch (result.Outcome) {
     case TOutcome::Done:

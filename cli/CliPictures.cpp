@@ -150,6 +150,7 @@ TPictureResult EnhanceFile(const TPictureJob& job, const TProgressCallback& prog
     }
     TPictureResult result;
     result.LastStatus = cleaned.LastStatus;
+    result.Warnings = params.Warnings;
     return result;
 }
 

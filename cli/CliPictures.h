@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "CliEngine.h"
 #include "ImageIO.h"
@@ -39,6 +40,7 @@ struct TPictureResult {
     TOutcome Outcome = TOutcome::Done;
     std::string Message;   // why, for every outcome but Done
     WideString LastStatus; // the run's last status text (translated)
+    std::vector<std::string> Warnings; // what loading left out (a damaged metadata block), one line each
 };
 
 // Enhances one picture. Nothing is written unless the run completed: a failed

@@ -843,20 +843,20 @@ TEST_F(Cli, BatchFindsItsDestinationAndPicturesBeforeAnyWork)
     fs::permissions(m_folder / "locked", fs::perms::owner_all);
 }
 
-// info reads the camera data without the pixels: damaged picture data after
-// whole camera data, or a damaged block among whole ones, costs only itself.
-TEST_F(Cli, InfoReadsTheCameraDataWithoutThePixels)
+namespace {
+
+fs::path ImagingTestData()
 {
-    const fs::path data = fs::path(std::getenv("LUMETTA_SOURCE_DIR")) / "platform" / "imaging" / "tests" / "data";
-    const std::vector<std::uint8_t> canon = ReadFileBytes(data / "Canon_40D.jpg");
-    // The scan cut off halfway.
-    WriteFileAtomically(Path("cut.jpg"), std::span<const std::uint8_t>(canon.data(), canon.size() / 2 + 2000));
-    // A colour profile stating 2 GB before the EXIF block: the APP2 segment
-    // (the profile's size at 2 + 2 + 14) moved in front of APP1.
-    std::vector<std::uint8_t> moved(canon.begin(), canon.begin() + 2 + 18); // SOI, JFIF
+    return fs::path(std::getenv("LUMETTA_SOURCE_DIR")) / "platform" / "imaging" / "tests" / "data";
+}
+
+// Canon_40D.jpg (SOI, JFIF, EXIF, ICC, ...) with its colour profile moved in
+// front of the EXIF block and stating 2 GB (the size at 2 + 18 + 4 + 14).
+std::vector<std::uint8_t> ProfileBeforeExif(const std::vector<std::uint8_t>& canon)
+{
+    std::vector<std::uint8_t> moved(canon.begin(), canon.begin() + 2 + 18);
     const std::size_t app1 = moved.size();
     const std::size_t app2 = app1 + 2 + (std::size_t(canon[app1 + 2]) << 8 | canon[app1 + 3]);
-    ASSERT_EQ(canon[app2 + 1], 0xE2);
     const std::size_t end = app2 + 2 + (std::size_t(canon[app2 + 2]) << 8 | canon[app2 + 3]);
     moved.insert(moved.end(), canon.begin() + std::ptrdiff_t(app2), canon.begin() + std::ptrdiff_t(end));
     moved.insert(moved.end(), canon.begin() + std::ptrdiff_t(app1), canon.begin() + std::ptrdiff_t(app2));
@@ -864,7 +864,20 @@ TEST_F(Cli, InfoReadsTheCameraDataWithoutThePixels)
     const std::size_t size = 2 + 18 + 4 + 14;
     moved[size] = 0x7F;
     moved[size + 1] = moved[size + 2] = moved[size + 3] = 0xFF;
-    WriteFileAtomically(Path("icc-first.jpg"), moved);
+    return moved;
+}
+
+} // namespace
+
+// info reads the camera data without the pixels: damaged picture data after
+// whole camera data, or a damaged block among whole ones, costs only itself.
+TEST_F(Cli, InfoReadsTheCameraDataWithoutThePixels)
+{
+    const fs::path data = ImagingTestData();
+    const std::vector<std::uint8_t> canon = ReadFileBytes(data / "Canon_40D.jpg");
+    // The scan cut off halfway.
+    WriteFileAtomically(Path("cut.jpg"), std::span<const std::uint8_t>(canon.data(), canon.size() / 2 + 2000));
+    WriteFileAtomically(Path("icc-first.jpg"), ProfileBeforeExif(canon));
     WriteFileAtomically(Path("cut.bmp"), std::span<const std::uint8_t>(ReadFileBytes(Path("in.bmp")).data(), 60));
 
     struct Case {
@@ -897,4 +910,19 @@ TEST_F(Cli, InfoReadsTheCameraDataWithoutThePixels)
         else
             EXPECT_EQ(ReadFileText(errors), "");
     }
+}
+
+// A damaged block is left out with a warning; the picture keeps the others.
+TEST_F(Cli, EnhanceWarnsOfADamagedBlockAndKeepsTheOthers)
+{
+    WriteFileAtomically(Path("icc-first.jpg"), ProfileBeforeExif(ReadFileBytes(ImagingTestData() / "Canon_40D.jpg")));
+    const TRun run = Run("enhance " + Path("icc-first.jpg") + " " + Path("out.jpg"));
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_EQ(run.Errors, "lumetta-cli: warning: \"" + Path("icc-first.jpg")
+                              + "\": The colour profile (ICC) is damaged and was left out.\n");
+    TBitmap picture;
+    TIOParams params;
+    LoadPicture(Path("out.jpg"), picture, params);
+    EXPECT_EQ(params.Exif.Model, "Canon EOS 40D");
+    EXPECT_THAT(params.Warnings, testing::IsEmpty());
 }

@@ -243,6 +243,39 @@ TEST(ExifBlock, DamagedBlocksAreRefusedOrKeptAsTheyAre)
     EXPECT_EQ(Value(noOldThumbnail, "Exif.Photo.PixelXDimension"), "10");
 }
 
+// The block comes from any file: damaged ones are refused or edited, never
+// read out of bounds (the sanitizer build checks the reads).
+TEST(ExifBlock, RandomlyDamagedBlocksAreRefusedOrEdited)
+{
+    TExifBlockEdits edits;
+    edits.Orientation = 8;
+    edits.Software = "Lumetta test";
+    edits.Width = 12;
+    edits.Height = 9;
+    edits.Thumbnail = newThumbnail;
+    std::uint32_t state = 12345;
+    const auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+    int edited = 0;
+    for (const bool little : {true, false}) {
+        const TBytes original = SampleBlock(little).bytes;
+        for (int round = 0; round < 3000; ++round) {
+            TBytes block = original;
+            for (int flips = 1 + int(next() >> 29); flips > 0; --flips)
+                block[(next() >> 8) % block.size()] = std::uint8_t(next() >> 24);
+            if (next() % 8 == 0)
+                block.resize((next() >> 8) % block.size());
+            try {
+                const TBytes result = EditExifBlock(block, edits);
+                EXPECT_GE(result.size(), 8u);
+                ExifBlockHasThumbnail(result);
+                ++edited;
+            } catch (const std::runtime_error&) {
+            }
+        }
+    }
+    EXPECT_GT(edited, 1000);
+}
+
 // ---- JPEG segments ----------------------------------------------------------
 
 namespace {
