@@ -16,6 +16,7 @@
 #include "uFilters.h"
 #include "uImageProcessingFunctions.h"
 #include "uParallel.h"
+#include "uVectorForms.h"
 
 namespace {
 
@@ -171,6 +172,15 @@ void BM_ApplyFilterBlur(benchmark::State& state)
     Run(state, [](TBitmap& picture) { ApplyFilter(picture, BlurKernels[1]); });
 }
 
+// One blur pass in a given vector form (0 plain, 1 AVX2, 2 AVX-512; a form
+// the processor lacks runs as its widest one).
+void BM_ApplyFilterBlurForm(benchmark::State& state)
+{
+    LimitVectorForms(static_cast<TVectorForm>(state.range(1)));
+    Run(state, [](TBitmap& picture) { ApplyFilter(picture, BlurKernels[1]); });
+    LimitVectorForms(TVectorForm::Avx512);
+}
+
 void BM_ApplyFilterEdge(benchmark::State& state)
 {
     Run(state, [](TBitmap& picture) { ApplyFilter(picture, EdgeKernel); });
@@ -250,6 +260,7 @@ LUMETTA_OPERATION(BM_MergeBitmaps);
 LUMETTA_OPERATION(BM_MergeBitmapsAlpha24);
 LUMETTA_OPERATION(BM_MergeBitmapsAlpha8);
 LUMETTA_OPERATION(BM_ApplyFilterBlur);
+LUMETTA_TIMED(BM_ApplyFilterBlurForm)->ArgsProduct({{1, 2}, {0, 1, 2}});
 LUMETTA_OPERATION(BM_ApplyFilterEdge);
 LUMETTA_OPERATION(BM_ApplyFilterSharpen);
 LUMETTA_OPERATION(BM_Grayscale);

@@ -213,18 +213,31 @@ TLevelsMap MakeLevelsMap(const TBitmap& picture, int level, bool UseColorCorrect
     return map;
 }
 
-// Maps every channel value, and then (if gray) turns each row grey while it is
-// still in the cache: the same bytes as two passes.
-void MapChannels(TBitmap& picture, const TLevelsMap& map, bool gray)
+// Maps every channel value. With grey (an 8-bit picture of the same size),
+// the grey of each mapped row, taken while it is still in the cache, goes
+// into grey: the bytes of turning the mapped picture grey, one per pixel
+// instead of three equal ones.
+void MapChannels(TBitmap& picture, const TLevelsMap& map, TBitmap* grey = nullptr)
 {
     ForEachRowRange(picture, [&](int begin, int end) {
         const std::size_t bytes = PixelBytes(picture);
         for (int y = begin; y < end; ++y) {
             u8* row = picture.ScanLine(y);
             MapRow(row, bytes, map);
-            if (gray)
-                GrayRow(row, picture.Width(), false);
+            if (!grey)
+                continue;
+            GrayToBytesRow(row, picture.Width(), grey->ScanLine(y));
         }
+    });
+}
+
+// Copies the pixels of source into destination, a picture of the same size
+// and format.
+void CopyPixels(const TBitmap& source, TBitmap& destination)
+{
+    ForEachRowRange(source, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y)
+            std::memcpy(destination.ScanLine(y), source.ScanLine(y), source.RowBytes());
     });
 }
 
@@ -338,7 +351,7 @@ void AdjustLevels(TBitmap& picture, int level, bool UseColorCorrection)
     // past its rows.
     if (!IsTrueColor(picture))
         throw std::runtime_error("AdjustLevels: the image is not true-color.");
-    MapChannels(picture, MakeLevelsMap(picture, level, UseColorCorrection), false);
+    MapChannels(picture, MakeLevelsMap(picture, level, UseColorCorrection));
 }
 
 void SaturateColors(TBitmap& picture, int level)
@@ -383,12 +396,16 @@ void ReduceNoise(TBitmap& picture, int level)
         passes.Apply(EdgeKernel, 1);
         passes.Apply(BlurKernels[5], 5);
     }
-    // AdjustLevels(mask, 3, true), then greyscale so that the three channels
-    // of the mask are equal.
-    MapChannels(mask, MakeLevelsMap(mask, 3, true), true);
-    TBitmap blurred = picture;
+    // AdjustLevels(mask, 3, true), then greyscale: the three channels of the
+    // mask are equal, so one byte per pixel keeps it.
+    TBitmap weights(picture.Width(), picture.Height(), pf8bit, UninitialisedPixels);
+    MapChannels(mask, MakeLevelsMap(mask, 3, true), &weights);
+    // The blurred copy goes into the mask's memory: memory in use is far
+    // cheaper to fill than fresh memory is to touch for the first time.
+    TBitmap& blurred = mask;
+    CopyPixels(picture, blurred);
     TFilterPasses(blurred).Apply(BlurKernels[level], level);
-    MergeBitmapsAlpha(blurred, picture, mask, bmReplace);
+    MergeBitmapsAlpha(blurred, picture, weights, bmReplace);
 }
 
 void Sharpen(TBitmap& picture, int level)

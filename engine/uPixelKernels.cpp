@@ -330,6 +330,12 @@ void GrayPixels(u8* pixel, int count, bool invert)
     }
 }
 
+void GrayToBytes(const u8* pixel, int count, u8* out)
+{
+    for (int x = 0; x < count; ++x, pixel += 3)
+        out[x] = GrayValue(pixel[2], pixel[1], pixel[0]);
+}
+
 // Each of count bytes c becomes 255 - c.
 void InvertBytes(u8* bytes, std::size_t count)
 {
@@ -360,6 +366,26 @@ __m128i GrayOfFour(const u8* p)
     return _mm256_cvttpd_epi32(_mm256_round_pd(grey, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
 }
 
+// GrayValue of the 16 pixels (48 bytes) at p, reading 52 bytes.
+__m128i GrayOfSixteen(const u8* p)
+{
+    const __m128i low = _mm_packs_epi32(GrayOfFour(p), GrayOfFour(p + 12));
+    const __m128i high = _mm_packs_epi32(GrayOfFour(p + 24), GrayOfFour(p + 36));
+    return _mm_packus_epi16(low, high);
+}
+
+// 16 pixels at a time; the last ones, whose 52 bytes would reach past the row,
+// one by one.
+void GrayToBytesAvx2(const u8* row, int width, u8* out)
+{
+    int x = 0;
+    for (; 3 * x + 52 <= 3 * width; x += 16) {
+        PrefetchAhead(row + 3 * x);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), GrayOfSixteen(row + 3 * x));
+    }
+    GrayToBytes(row + 3 * x, width - x, out + x);
+}
+
 // GrayValue on 16 pixels (48 bytes) at a time, written to all three channels.
 // The last of the four reads looks 4 bytes past the 48, which are still
 // unchanged: they belong to the next step.
@@ -373,10 +399,8 @@ void GrayAvx2(u8* row, int width, bool invert)
     for (; 3 * x + 52 <= 3 * width; x += 16) {
         u8* pixel = row + 3 * x;
         PrefetchAhead(pixel);
-        const __m128i low = _mm_packs_epi32(GrayOfFour(pixel), GrayOfFour(pixel + 12));
-        const __m128i high = _mm_packs_epi32(GrayOfFour(pixel + 24), GrayOfFour(pixel + 36));
         // 255 - v is v with every bit flipped.
-        const __m128i greys = _mm_xor_si128(_mm_packus_epi16(low, high), flip);
+        const __m128i greys = _mm_xor_si128(GrayOfSixteen(pixel), flip);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel), _mm_shuffle_epi8(greys, first));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel + 16), _mm_shuffle_epi8(greys, second));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel + 32), _mm_shuffle_epi8(greys, third));
@@ -571,6 +595,15 @@ void GrayRow(std::uint8_t* row, int width, bool invert)
         return GrayAvx2(row, width, invert);
 #endif
     GrayPixels(row, width, invert);
+}
+
+void GrayToBytesRow(const std::uint8_t* row, int width, std::uint8_t* out)
+{
+#if LUMETTA_X86_VECTORS
+    if (VectorForm() >= TVectorForm::Avx2)
+        return GrayToBytesAvx2(row, width, out);
+#endif
+    GrayToBytes(row, width, out);
 }
 
 void MapRow(std::uint8_t* row, std::size_t count, const TChannelMaps& maps)

@@ -188,6 +188,9 @@ void BlendRow(const std::uint8_t* source, std::uint8_t* destination, const std::
 // Grey (and then, if invert, 255 minus it) on all three channels of each pixel.
 void GrayRow(std::uint8_t* row, int width, bool invert);
 
+// The grey of each of width pixels of row (GrayValue) into out, one byte each.
+void GrayToBytesRow(const std::uint8_t* row, int width, std::uint8_t* out);
+
 // Byte i of a row of pixels (count bytes) becomes maps[i % 3] of its value:
 // one lookup table for each of blue, green and red.
 using TChannelMaps = std::array<std::array<std::uint8_t, 256>, 3>;

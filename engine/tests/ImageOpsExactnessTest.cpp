@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,28 @@ TEST(MapRow, EveryFormLooksUpEachChannelInItsTable)
             for (std::size_t i = 0; i < row.size(); ++i)
                 ASSERT_EQ(row[i], i < count ? maps[i % 3][input[i]] : input[i])
                     << "count " << count << ", byte " << i << ", " << VectorFormName(form) << " form";
+        }
+    }
+}
+
+// The grey of each pixel into one byte, in every form, against GrayValue:
+// every row length up to a few vector blocks (the wide form leaves the pixels
+// whose reads would pass the row's end to the plain loop), and nothing
+// written past width bytes.
+TEST(GrayToBytesRow, EveryFormGivesTheGreyOfEachPixel)
+{
+    std::mt19937 random(5);
+    std::vector<std::uint8_t> row(3 * 70);
+    for (auto& byte : row)
+        byte = static_cast<std::uint8_t>(random());
+    for (TVectorForm form : AvailableVectorForms()) {
+        TEngineSetup engine(1, form);
+        for (int width = 0; width <= 70; ++width) {
+            std::vector<std::uint8_t> out(71, 0xA5);
+            GrayToBytesRow(row.data(), width, out.data());
+            for (int x = 0; x < 71; ++x)
+                ASSERT_EQ(out[x], x < width ? GrayValue(row[3 * x + 2], row[3 * x + 1], row[3 * x]) : 0xA5)
+                    << "width " << width << ", pixel " << x << ", " << VectorFormName(form) << " form";
         }
     }
 }
