@@ -42,12 +42,18 @@ void ForEachRowRange(const TBitmap& picture, Body&& body)
 
 // ---------------------------------------------------------------- 3x3 filter
 
-// Repeated in-place 3x3 filter passes over one picture. Each pass splits the
-// interior rows into bands that run at once. A band writes only its own rows
-// and reads the rows just above and below it, which its neighbours write, so
-// those two rows are saved before any band starts; inside a band the usual
-// pending row keeps every input row unchanged until it is no longer needed.
-// The buffers (four rows per band) are allocated once and serve every pass.
+// A chain of in-place 3x3 filter passes over one picture, all of them in one
+// sweep: the interior rows are split into bands that run at once, and each
+// band streams its rows through the passes, pass k taking row t of pass k - 1
+// once rows t - 1, t and t + 1 of it exist. The outermost rows and columns
+// keep their values in every pass, so each row of each pass is exactly what
+// the passes one after another give.
+//
+// A band writes only its own rows, and only with the last pass; the rows of
+// the earlier passes live in three-row rings. It reads the P rows above and
+// below it (P passes), which its neighbours write, so those are saved before
+// any band starts and the few rows of the earlier passes there are computed
+// by both bands. One sweep instead of P reads and writes the picture once.
 class TFilterPasses {
 public:
     explicit TFilterPasses(TBitmap& picture)
@@ -57,24 +63,38 @@ public:
             return;
         const int interior = picture.Height() - 2;
         m_bands = std::clamp(interior / 8, 1, EngineThreadCount());
-        m_buffers.resize(std::size_t(m_bands) * 4 * m_rowBytes);
     }
 
-    void Apply(const TKernel& kernel, int passes)
+    void Apply(const TKernel& kernel, int passes) { Apply(std::vector<TKernel>(std::size_t(passes), kernel)); }
+
+    // The kernels' passes in order.
+    void Apply(const std::vector<TKernel>& kernels)
     {
-        if (m_bands == 0)
+        if (m_bands == 0 || kernels.empty())
             return;
-        const TFilterPlan plan = MakeFilterPlan(kernel);
-        for (int pass = 0; pass < passes; ++pass) {
-            for (int band = 0; band < m_bands; ++band) {
-                std::memcpy(Buffer(band, 0), m_picture.ScanLine(BandBegin(band) - 1), m_rowBytes);
-                std::memcpy(Buffer(band, 1), m_picture.ScanLine(BandBegin(band + 1)), m_rowBytes);
+        std::vector<TFilterPlan> plans;
+        for (const TKernel& kernel : kernels)
+            plans.push_back(MakeFilterPlan(kernel));
+        const int passes = static_cast<int>(plans.size());
+        // Per band: the saved rows (P above, P below) and the rings (three rows
+        // of the input and of each pass before the last).
+        const std::size_t perBand = std::size_t(5 * passes);
+        std::vector<u8> buffers(std::size_t(m_bands) * perBand * m_rowBytes);
+        for (int band = 0; band < m_bands; ++band) {
+            u8* saved = buffers.data() + std::size_t(band) * perBand * m_rowBytes;
+            for (int i = 0; i < passes; ++i) {
+                const int above = BandBegin(band) - passes + i;
+                const int below = BandBegin(band + 1) + i;
+                if (above >= 0)
+                    std::memcpy(saved + std::size_t(i) * m_rowBytes, m_picture.ScanLine(above), m_rowBytes);
+                if (below < m_picture.Height())
+                    std::memcpy(saved + std::size_t(passes + i) * m_rowBytes, m_picture.ScanLine(below), m_rowBytes);
             }
-            ParallelFor(m_bands, 1, [&](int first, int last) {
-                for (int band = first; band < last; ++band)
-                    FilterBand(plan, band);
-            });
         }
+        ParallelFor(m_bands, 1, [&](int first, int last) {
+            for (int band = first; band < last; ++band)
+                FilterBand(plans, band, buffers.data() + std::size_t(band) * perBand * m_rowBytes);
+        });
     }
 
 private:
@@ -84,33 +104,63 @@ private:
         return 1 + static_cast<int>(static_cast<long long>(interior) * band / m_bands);
     }
 
-    // Row buffer i of a band: 0 the saved row above, 1 the saved row below, 2
-    // and 3 the pending and the new row.
-    u8* Buffer(int band, int i) { return m_buffers.data() + (std::size_t(band) * 4 + i) * m_rowBytes; }
-
-    void FilterBand(const TFilterPlan& plan, int band)
+    void FilterBand(const std::vector<TFilterPlan>& plans, int band, u8* buffers)
     {
+        const int passes = static_cast<int>(plans.size());
+        const int height = m_picture.Height();
+        const int width = m_picture.Width();
         const int begin = BandBegin(band);
         const int end = BandBegin(band + 1);
-        const int width = m_picture.Width();
-        u8* pending = Buffer(band, 2);
-        u8* fresh = Buffer(band, 3);
-        for (int y = begin; y < end; ++y) {
-            const u8* above = y == begin ? Buffer(band, 0) : m_picture.ScanLine(y - 1);
-            const u8* below = y == end - 1 ? Buffer(band, 1) : m_picture.ScanLine(y + 1);
-            ConvolveRow(plan, above, m_picture.ScanLine(y), below, fresh, width);
-            // Row y - 1 was an input of row y; only now may it change.
-            if (y > begin)
-                std::memcpy(m_picture.ScanLine(y - 1), pending, m_rowBytes);
-            std::swap(pending, fresh);
+        // Rows first .. last of pass k are needed: P - k more on each side
+        // than the band, within the picture.
+        const auto first = [&](int k) { return std::max(0, begin - (passes - k)); };
+        const auto last = [&](int k) { return std::min(height - 1, end - 1 + (passes - k)); };
+        // Row t of pass k (below the last pass): slot t % 3 of ring k.
+        const auto ring = [&](int k, int t) {
+            return buffers + (std::size_t(2 * passes) + 3 * std::size_t(k) + std::size_t(t % 3)) * m_rowBytes;
+        };
+        // Row t of the picture as it was before any band started.
+        const auto input = [&](int t) -> const u8* {
+            if (t < begin)
+                return buffers + std::size_t(t - (begin - passes)) * m_rowBytes;
+            if (t >= end)
+                return buffers + std::size_t(passes + t - end) * m_rowBytes;
+            return m_picture.ScanLine(t);
+        };
+        // next[k]: the next row of pass k to make; made[k]: the last one made.
+        // Each step makes at most one row of each pass, so that no pass runs
+        // more than one row ahead of the next one and three rows of each are
+        // enough.
+        std::vector<int> next(std::size_t(passes) + 1), made(std::size_t(passes) + 1);
+        for (int k = 0; k <= passes; ++k) {
+            next[std::size_t(k)] = first(k);
+            made[std::size_t(k)] = first(k) - 1;
         }
-        std::memcpy(m_picture.ScanLine(end - 1), pending, m_rowBytes);
+        while (next[std::size_t(passes)] <= last(passes)) {
+            int& y = next[0];
+            if (y <= last(0)) {
+                std::memcpy(ring(0, y), input(y), m_rowBytes);
+                made[0] = y++;
+            }
+            for (int k = 1; k <= passes; ++k) {
+                int& t = next[std::size_t(k)];
+                const int ready = made[std::size_t(k - 1)];
+                if (t > last(k) || (t == height - 1 ? t > ready : t + 1 > ready))
+                    continue;
+                u8* out = k == passes ? m_picture.ScanLine(t) : ring(k, t);
+                if (t == 0 || t == height - 1)
+                    std::memcpy(out, ring(k - 1, t), m_rowBytes);
+                else
+                    ConvolveRow(plans[std::size_t(k - 1)], ring(k - 1, t - 1), ring(k - 1, t), ring(k - 1, t + 1), out,
+                                width);
+                made[std::size_t(k)] = t++;
+            }
+        }
     }
 
     TBitmap& m_picture;
     std::size_t m_rowBytes;
     int m_bands = 0;
-    std::vector<u8> m_buffers;
 };
 
 // ---------------------------------------------------------------- levels
@@ -391,11 +441,8 @@ void ReduceNoise(TBitmap& picture, int level)
     // The edge mask: white along edges (keep the picture), black in flat
     // regions (take the blurred copy).
     TBitmap mask = picture;
-    {
-        TFilterPasses passes(mask);
-        passes.Apply(EdgeKernel, 1);
-        passes.Apply(BlurKernels[5], 5);
-    }
+    TFilterPasses(mask).Apply({EdgeKernel, BlurKernels[5], BlurKernels[5], BlurKernels[5], BlurKernels[5],
+                               BlurKernels[5]});
     // AdjustLevels(mask, 3, true), then greyscale: the three channels of the
     // mask are equal, so one byte per pixel keeps it.
     TBitmap weights(picture.Width(), picture.Height(), pf8bit, UninitialisedPixels);

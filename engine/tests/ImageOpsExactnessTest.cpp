@@ -47,6 +47,18 @@ std::vector<TEngineWay> EveryWay()
     return ways;
 }
 
+// Runs operation on a copy of input in every way; each must give expected.
+void ExpectEveryWayGives(const TBitmap& input, const TBitmap& expected, const std::function<void(TBitmap&)>& operation)
+{
+    for (const TEngineWay& way : EveryWay()) {
+        SCOPED_TRACE(testing::Message() << way);
+        TEngineSetup engine(way.Threads, way.Form);
+        TBitmap picture = input;
+        operation(picture);
+        EXPECT_TRUE(SamePixels(expected, picture));
+    }
+}
+
 TEST(ApplyFilter, MatchesDefinitionOnRandomPictures)
 {
     std::vector<std::pair<std::string, TKernel>> kernels = {{"edge", EdgeKernel}};
@@ -66,28 +78,52 @@ TEST(ApplyFilter, MatchesDefinitionOnRandomPictures)
     for (const auto& size : sizes) {
         const TBitmap input = RandomBitmap(size[0], size[1], ++seed);
         for (const auto& [name, kernel] : kernels) {
-            const TBitmap expected = ReferenceFilter(input, kernel);
-            for (const TEngineWay& way : EveryWay()) {
-                SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << ", " << name << ", " << way);
-                TEngineSetup engine(way.Threads, way.Form);
-                TBitmap picture = input;
-                ApplyFilter(picture, kernel);
-                EXPECT_TRUE(SamePixels(expected, picture));
-            }
+            SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << ", " << name);
+            ExpectEveryWayGives(input, ReferenceFilter(input, kernel),
+                                [&kernel](TBitmap& p) { ApplyFilter(p, kernel); });
         }
     }
 }
 
+// The passes run in one sweep, each band of rows computing the rows of the
+// earlier passes around it again: a band of 8 rows (26 rows on three
+// threads) is shorter than the reach of five passes on both sides together,
+// and 4 rows make one band.
 TEST(Blur, IsLevelPassesOfItsKernel)
 {
-    const TBitmap input = RandomBitmap(23, 17, 9);
-    for (int n = 1; n <= 5; ++n) {
+    const int sizes[][2] = {{23, 17}, {19, 26}, {9, 4}, {3, 3}};
+    for (const auto& size : sizes) {
+        const TBitmap input = RandomBitmap(size[0], size[1], 9);
+        for (int n = 1; n <= 5; ++n) {
+            TBitmap expected = input;
+            for (int pass = 0; pass < n; ++pass)
+                expected = ReferenceFilter(expected, BlurKernels[n]);
+            SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << ", level " << n);
+            ExpectEveryWayGives(input, expected, [n](TBitmap& p) { Blur(p, n); });
+        }
+    }
+}
+
+// The noise removal is its steps one after another: the edge mask (the edge
+// kernel, five passes of the fifth blur, levels with colour correction at 3,
+// grey), the picture blurred by level passes of its blur, and the blurred
+// picture merged into the picture where the mask is dark.
+TEST(ReduceNoise, IsItsStepsOneAfterAnother)
+{
+    const TBitmap input = PhotoLikeBitmap(37, 45);
+    for (int level = 1; level <= 5; ++level) {
+        TBitmap mask = ReferenceFilter(input, EdgeKernel);
+        for (int pass = 0; pass < 5; ++pass)
+            mask = ReferenceFilter(mask, BlurKernels[5]);
+        AdjustLevels(mask, 3, true);
+        PixelProcessing(mask, Grayscale);
+        TBitmap blurred = input;
+        for (int pass = 0; pass < level; ++pass)
+            blurred = ReferenceFilter(blurred, BlurKernels[level]);
         TBitmap expected = input;
-        for (int pass = 0; pass < n; ++pass)
-            expected = ReferenceFilter(expected, BlurKernels[n]);
-        TBitmap picture = input;
-        Blur(picture, n);
-        EXPECT_TRUE(SamePixels(expected, picture)) << "level " << n;
+        MergeBitmapsAlpha(blurred, expected, mask, bmReplace);
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        ExpectEveryWayGives(input, expected, [level](TBitmap& p) { ReduceNoise(p, level); });
     }
 }
 
