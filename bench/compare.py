@@ -22,10 +22,11 @@ BLUR = "0.0625,0.125,0.0625 0.125,0.25,0.125 0.0625,0.125,0.0625"
 
 
 def run(command):
-    """Runs command (a list), returns (wall seconds, peak resident MB)."""
+    """Runs command (a list, or (list, extra environment)), returns (wall seconds, peak resident MB)."""
+    command, extra = command if isinstance(command, tuple) else (command, {})
     start = time.monotonic()
     process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE)
+                               stderr=subprocess.PIPE, env={**os.environ, **extra})
     _, status, usage = os.wait4(process.pid, 0)
     wall = time.monotonic() - start
     errors = process.stderr.read().decode(errors="replace")
@@ -80,12 +81,16 @@ def main():
     big, batch = make_pictures()
     rows = []
 
-    # 1. The default job (no noise removal) against libvips's Lanczos3 resize.
-    lumetta = [CLI, "enhance", big, out("lumetta.jpg"), "--set", "RemoveNoise=0", "--quality", "92"]
+    # 1. The default job (the default settings, noise removal on) against
+    # libvips's Lanczos3 resize, and the same job with noise removal off.
     vips = ["vips", "resize", big, out("vips.jpg") + "[Q=92,subsample-mode=on]", "0.1333333333",
             "--kernel", "lanczos3", "--gap", "0"]
+    default = [CLI, "enhance", big, out("lumetta-default.jpg"), "--quality", "92"]
+    a, b, ratio, default_peak = paired(default, vips)
+    rows.append(("default job vs vips resize", a, b, ratio, "<= 0.8"))
+    lumetta = [CLI, "enhance", big, out("lumetta.jpg"), "--set", "RemoveNoise=0", "--quality", "92"]
     a, b, ratio, peak = paired(lumetta, vips)
-    rows.append(("default job vs vips resize", a, b, ratio, "<= 1.0"))
+    rows.append(("  the same, noise removal off", a, b, ratio, "<= 1.0"))
 
     # 2. With noise removal against ImageMagick with eight full-size 3x3 convolutions.
     noisy = [CLI, "enhance", big, out("lumetta-noise.jpg"), "--quality", "92"]
@@ -95,7 +100,7 @@ def main():
     magick += ["-filter", "Lanczos", "-resize", "800x600", "-modulate", "100,120", "-morphology", "Convolve",
                "3x3: 0,-1,0 -1,5,-1 0,-1,0", "-bordercolor", "white", "-border", "20", "-quality", "92",
                "-sampling-factor", "2x2", out("magick.jpg")]
-    a, b, ratio, noise_peak = paired(noisy, magick, max(3, RUNS // 2))
+    a, b, ratio, _ = paired(noisy, magick, max(3, RUNS // 2))
     rows.append(("with noise removal vs ImageMagick", a, b, ratio, "<= 0.08"))
 
     # 3. Batch of 40 x 12 MP with two jobs against one; the files must be the same.
@@ -109,10 +114,13 @@ def main():
     rows.append(("batch 40 x 12 MP, --jobs 2 vs 1", a, b, ratio, "<= 0.59 (1.7x)"))
     identical = all(open(os.path.join(one, f), "rb").read() == open(os.path.join(two, f), "rb").read()
                     for f in os.listdir(one))
+    # Two jobs against one job whose engine has one thread: the throughput of
+    # the whole machine against that of one processor.
+    a, b, ratio, _ = paired(jobs2, (jobs1, {"LUMETTA_THREADS": "1"}), max(3, RUNS // 2))
+    rows.append(("  --jobs 2 vs 1 job on 1 thread", a, b, ratio, "<= 0.526 (1.9x)"))
     # The same with every picture's engine on one thread: how the jobs alone scale.
-    os.environ["LUMETTA_THREADS"] = "1"
-    a, b, ratio, _ = paired(jobs2, jobs1, max(3, RUNS // 2))
-    del os.environ["LUMETTA_THREADS"]
+    one_thread = {"LUMETTA_THREADS": "1"}
+    a, b, ratio, _ = paired((jobs2, one_thread), (jobs1, one_thread), max(3, RUNS // 2))
     rows.append(("  the same, engine on 1 thread/picture", a, b, ratio, "(how the jobs alone scale)"))
 
     print(f"\n{'comparison':38} {'Lumetta s':>10} {'other s':>10} {'ratio':>7}  target")
@@ -120,8 +128,8 @@ def main():
         print(f"{name:38} {a:10.3f} {b:10.3f} {ratio:7.3f}  {target}")
     decoded = 6000 * 4000 * 3 / 2**20
     print(f"\nbatch outputs byte-identical for 1 and 2 jobs: {'yes' if identical else 'NO'}")
-    print(f"peak memory, 24 MP with noise removal: {noise_peak:.0f} MB "
-          f"(target <= 4 x {decoded:.0f} + 100 = {4 * decoded + 100:.0f} MB); default job {peak:.0f} MB")
+    print(f"peak memory, 24 MP default job: {default_peak:.0f} MB "
+          f"(target <= 4 x {decoded:.0f} + 100 = {4 * decoded + 100:.0f} MB); noise removal off {peak:.0f} MB")
 
     # 4. One ApplyFilter pass against one copy of the picture's bytes.
     bench = os.path.join(ROOT, "build/bench/ImageOpsBench")
@@ -132,7 +140,7 @@ def main():
                    for b in json.loads(report.stdout)["benchmarks"] if b.get("aggregate_name") == "median"}
         copy = medians.get("BM_Memcpy")
         print(f"\none copy of the 24 MP picture: {copy:.1f} ms")
-        for kernel, target in (("Blur", 8), ("Edge", 8), ("Sharpen", 20)):
+        for kernel, target in (("Blur", 3), ("Edge", 3), ("Sharpen", 3)):
             for threads in (1, 2):
                 name = f"BM_ApplyFilter{kernel}/{threads}"
                 if name in medians:
