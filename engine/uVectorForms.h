@@ -36,7 +36,8 @@ void LimitVectorForms(TVectorForm widest);
 
 const char* VectorFormName(TVectorForm form);
 
-#if defined(__x86_64__) || defined(__i386__)
+// LUMETTA_NO_X86_VECTORS builds the plain forms alone, as on other processors.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(LUMETTA_NO_X86_VECTORS)
 #define LUMETTA_X86_VECTORS 1
 // Functions defined between the BEGIN and END of a pair are compiled for that
 // instruction set and may only be called when VectorForm() allows it. GCC and
