@@ -172,19 +172,22 @@ std::vector<fs::path> ListPictures(const std::vector<std::string>& inputs, bool 
         }
         if (fs::is_directory(input, ec)) {
             std::vector<std::string> found;
+            std::error_code entryError; // an entry that cannot be looked at is left out
             auto take = [&](const fs::directory_entry& entry) {
-                if (entry.is_regular_file(ec) && IsPictureFile(entry.path()))
+                if (entry.is_regular_file(entryError) && IsPictureFile(entry.path()))
                     found.push_back(entry.path().string());
             };
+            // Stepped with error codes: a folder that cannot be read ends its
+            // walk instead of throwing.
             if (recursive) {
-                for (const fs::directory_entry& entry :
-                     fs::recursive_directory_iterator(input, fs::directory_options::skip_permission_denied, ec))
-                    take(entry);
+                for (fs::recursive_directory_iterator it(input, fs::directory_options::skip_permission_denied, ec);
+                     !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+                    take(*it);
             } else {
-                for (const fs::directory_entry& entry : fs::directory_iterator(input, ec)) {
-                    if (entry.is_directory(ec))
+                for (fs::directory_iterator it(input, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+                    if (it->is_directory(entryError))
                         ++skipped;
-                    take(entry);
+                    take(*it);
                 }
             }
             SortPictures(found, 0);
