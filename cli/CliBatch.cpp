@@ -425,7 +425,7 @@ int BatchCommand(const std::vector<std::string>& arguments)
             + " at once");
     std::string reason;
     if (!PrepareEngine(options.Jobs, reason))
-        return Fail(ecEngineMissing, "the installation is damaged: the engine cannot be created (" + reason + ").");
+        return Fail(ecEngineMissing, EngineMissingMessage(reason));
 
     WideString text;
     try {

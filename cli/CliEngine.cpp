@@ -7,7 +7,15 @@
 #include "ComServer.h"
 #include "Pixelforge_TLB.h"
 #include "ResourceModule.h"
+#include "TextUtils.h"
 #include "uMarshalling.h"
+
+std::string EngineMissingMessage(const std::string& reason)
+{
+    if (StartsWithNoCase(reason, "The installation is damaged"))
+        return reason;
+    return "the installation is damaged: the engine cannot be created (" + reason + ").";
+}
 
 TEnhanceResult EnhanceWithEngine(const WideString& parameters, Variant&& picture, std::int8_t orientation,
                                  const std::string& language, const TProgressCallback& progress)

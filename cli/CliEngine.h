@@ -27,6 +27,10 @@ struct TEnhanceResult {
     WideString LastStatus; // the translated status text the run ended with
 };
 
+// The one line for an engine that cannot be created, from the component
+// layer's reason (which may already say that the installation is damaged).
+std::string EngineMissingMessage(const std::string& reason);
+
 // Called while the run works, with the percentage and the translated status.
 using TProgressCallback = std::function<void(int percentage, const WideString& status)>;
 

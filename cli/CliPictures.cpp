@@ -123,8 +123,7 @@ TPictureResult EnhanceFile(const TPictureJob& job, const TProgressCallback& prog
         cleaned = EnhanceWithEngine(text, std::move(picture), orientation.EngineCode, job.Language, progress);
     } catch (const EEngineFailure& e) {
         if (e.Kind() == EEngineFailure::EngineMissing)
-            return Outcome(TOutcome::EngineMissing,
-                           std::string("the installation is damaged: the engine cannot be created (") + e.what() + ").");
+            return Outcome(TOutcome::EngineMissing, EngineMissingMessage(e.what()));
         return Outcome(TOutcome::StartRefused, std::string("the engine refused the picture: ") + e.what());
     }
     // A run that stopped at a step holds a picture half done: nothing is written,

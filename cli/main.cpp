@@ -41,8 +41,7 @@ int VersionCommand()
                     engine.Version.empty() ? "(no version stamped)" : engine.Version.c_str());
     } catch (const EEngineFailure& e) {
         std::fflush(stdout);
-        return Fail(ecEngineMissing, std::string("the installation is damaged: the engine cannot be created (")
-                                         + e.what() + ").");
+        return Fail(ecEngineMissing, EngineMissingMessage(e.what()));
     }
     return ecSuccess;
 }
