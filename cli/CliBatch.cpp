@@ -261,6 +261,12 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         return m_failures;
     }
+    // What the loads left out (damaged metadata blocks), by picture.
+    std::vector<std::pair<fs::path, std::string>> Warnings() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_warnings;
+    }
     bool EngineMissing() const { return m_engineMissing; }
 
 private:
@@ -310,6 +316,8 @@ private:
             LogLine("Exception (MultiProcessor): [" + KindName(result.Outcome) + "] " + result.Message);
             break;
         }
+        for (const std::string& warning : result.Warnings)
+            m_warnings.emplace_back(picture, warning);
         if (result.Outcome != TOutcome::Done)
             m_failures.emplace_back(picture, result.Message);
         if (result.Outcome == TOutcome::EngineMissing)
@@ -340,6 +348,7 @@ private:
     std::set<fs::path> m_reserved;
     std::string m_current;
     std::vector<std::pair<fs::path, std::string>> m_failures;
+    std::vector<std::pair<fs::path, std::string>> m_warnings;
     std::atomic<bool> m_engineMissing{false};
 };
 
@@ -455,6 +464,8 @@ int BatchCommand(const std::vector<std::string>& arguments)
     progress.Finish();
     HandleStopSignals();
 
+    for (const auto& [picture, warning] : batch.Warnings())
+        std::fprintf(stderr, "lumetta-cli: warning: %s: %s\n", picture.c_str(), warning.c_str());
     const auto failures = batch.Failures();
     const std::size_t enhanced = batch.Finished() - failures.size();
     for (const auto& [picture, message] : failures)

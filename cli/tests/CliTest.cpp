@@ -925,4 +925,9 @@ TEST_F(Cli, EnhanceWarnsOfADamagedBlockAndKeepsTheOthers)
     LoadPicture(Path("out.jpg"), picture, params);
     EXPECT_EQ(params.Exif.Model, "Canon EOS 40D");
     EXPECT_THAT(params.Warnings, testing::IsEmpty());
+
+    const TRun batch = Run("batch " + Path("icc-first.jpg") + " --dest " + Path("."));
+    EXPECT_EQ(batch.ExitCode, 0) << batch.Errors;
+    EXPECT_THAT(batch.Errors, HasSubstr("lumetta-cli: warning: " + Path("icc-first.jpg")
+                                        + ": The colour profile (ICC) is damaged and was left out.\n"));
 }
