@@ -360,13 +360,24 @@ bool SameRegName(std::string_view a, std::string_view b)
     return SameText(a, b);
 }
 
-TRegKey* FindSubKey(TRegKey& key, std::string_view name)
+namespace {
+
+// The item (subkey or value) of that name, or null.
+template <class TItem>
+TItem* FindNamed(std::vector<TItem>& items, std::string_view name)
 {
-    for (TRegKey& sub : key.SubKeys) {
-        if (SameRegName(sub.Name, name))
-            return &sub;
+    for (TItem& item : items) {
+        if (SameRegName(item.Name, name))
+            return &item;
     }
     return nullptr;
+}
+
+} // namespace
+
+TRegKey* FindSubKey(TRegKey& key, std::string_view name)
+{
+    return FindNamed(key.SubKeys, name);
 }
 
 const TRegKey* FindSubKey(const TRegKey& key, std::string_view name)
@@ -376,11 +387,7 @@ const TRegKey* FindSubKey(const TRegKey& key, std::string_view name)
 
 TRegValue* FindValue(TRegKey& key, std::string_view name)
 {
-    for (TRegValue& value : key.Values) {
-        if (SameRegName(value.Name, name))
-            return &value;
-    }
-    return nullptr;
+    return FindNamed(key.Values, name);
 }
 
 const TRegValue* FindValue(const TRegKey& key, std::string_view name)
