@@ -55,10 +55,10 @@ bool Run(const fs::path& library, bool unregister, bool quiet = false)
     } else {
         const HRESULT hr = function();
         ok = Succeeded(hr);
-        if (ok && !quiet)
-            std::printf("%s %s\n", unregister ? "Unregistered" : "Registered", path.c_str());
-        else
+        if (!ok)
             std::fprintf(stderr, "regsvr: %s of %s failed: %s\n", entry, path.c_str(), ErrorMessage(hr).c_str());
+        else if (!quiet)
+            std::printf("%s %s\n", unregister ? "Unregistered" : "Registered", path.c_str());
     }
     dlclose(handle);
     return ok;
