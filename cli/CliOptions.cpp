@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 
 #include "FileUtils.h"
+#include "TBitmap.h"
 #include "TextUtils.h"
 #include "uLocalization.h"
 
@@ -43,6 +45,9 @@ const char SettingsOptionsHelp[] =
     "  --language NAME     the language of the status texts (e.g. Deutsch)\n"
     "  --quality N         JPEG quality, 1 to 100 (default: the settings'\n"
     "                      JPEGQuality, 85)\n"
+    "  --max-pixels N      refuse pictures of more than N pixels before they are\n"
+    "                      decoded, to bound the memory a run takes (default:\n"
+    "                      $LUMETTA_MAX_PIXELS, else 500000000)\n"
     "Every option also takes its value as --option=VALUE. Levels must be 1 to 5,\n"
     "sizes to resize to at least 1 and frame and border widths at least 0 for\n"
     "every step that is on.\n";
@@ -50,7 +55,7 @@ const char SettingsOptionsHelp[] =
 namespace {
 
 const TOptionSpec SettingsOptionSpecs[] = {
-    {"--settings", true}, {"--set", true}, {"--language", true}, {"--quality", true}};
+    {"--settings", true}, {"--set", true}, {"--language", true}, {"--quality", true}, {"--max-pixels", true}};
 
 const TOptionSpec* FindOption(std::string_view name, std::span<const TOptionSpec> options)
 {
@@ -251,6 +256,11 @@ bool TakeSettingsOption(const TArgument& argument, TSettingsOptions& options, st
         options.Quality = ReadNumber(argument.Value, 1, 100);
         if (!options.Quality)
             problem = "--quality needs a number from 1 to 100, not \"" + argument.Value + "\"";
+    } else if (argument.Name == "--max-pixels") {
+        options.MaxPixels = ParseMaxPixels(argument.Value);
+        if (!options.MaxPixels)
+            problem = "--max-pixels needs a number from 1 to " + std::to_string(MaxPicturePixels) + ", not \""
+                      + argument.Value + "\"";
     } else {
         return false;
     }
@@ -300,6 +310,12 @@ std::string CheckParameters(const TParameters& p, bool qualityGiven)
 
 std::string BuildParameters(const TSettingsOptions& options, TParameters& parameters)
 {
+    // The limit holds before any picture is read.
+    if (const char* limit = std::getenv("LUMETTA_MAX_PIXELS"); limit && !ParseMaxPixels(limit))
+        return "LUMETTA_MAX_PIXELS must be a number from 1 to " + std::to_string(MaxPicturePixels) + ", not \""
+               + limit + "\"";
+    if (options.MaxPixels)
+        SetPictureMaxPixels(*options.MaxPixels);
     if (options.SettingsFile) {
         WarnAboutSettingsFile(*options.SettingsFile);
         try {

@@ -5,6 +5,7 @@
 // failures.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -68,6 +69,7 @@ struct TSettingsOptions {
     std::vector<std::string> Settings; // KEY=VALUE or SECTION.KEY=VALUE, in order
     std::string Language;
     std::optional<int> Quality;
+    std::optional<std::int64_t> MaxPixels; // --max-pixels
 };
 
 // Takes a settings option (one ReadArguments gave). False when argument is not

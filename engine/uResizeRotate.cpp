@@ -1,4 +1,5 @@
 // ResizePicture and AutoRotate: the geometry steps of a run.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -26,11 +27,13 @@ void CheckBoxSide(bool used, std::int32_t side, const char* name)
 }
 
 // Round(side * other / own): an integer product (64 bits cannot overflow) and
-// a floating-point division, rounded half to even.
+// a floating-point division, rounded half to even. A thin picture's short side
+// may round to 0 (1 x 4000 into 800 x 600): it becomes 1, the thinnest picture
+// there is, as the one-pixel rules elsewhere do.
 std::int64_t ProportionalSide(std::int32_t side, int other, int own, const char* name)
 {
     const double exact = static_cast<double>(std::int64_t{side} * other) / own;
-    const double rounded = std::nearbyint(exact);
+    const double rounded = std::max(1.0, std::nearbyint(exact));
     if (rounded > std::numeric_limits<std::int32_t>::max())
         throw std::runtime_error(std::string("ResizePicture: the new ") + name + " "
                                  + std::to_string(static_cast<std::int64_t>(rounded)) + " is out of range.");

@@ -1,6 +1,8 @@
 // A whole run with a parameter text from a stranger on a small fixed picture:
 // levels, sizes and widths out of range must end the run the defined way.
 #include <chrono>
+#include <cstdlib>
+#include <exception>
 #include <thread>
 
 #include "uImageCleaner.h"
@@ -22,27 +24,74 @@ const Variant& Picture()
     return encoded;
 }
 
-// Pictures beyond a few megapixels only make the fuzzer slow: the sizes work
-// the same way small, and the size limits are tested on their own.
+// A run on a picture of a few thousand pixels takes milliseconds; the default
+// 800 x 600 resize, wide frames or large captions would make every input take
+// most of a second and leave the fuzzer exploring almost nothing. The sizes
+// work the same way small, and the size limits are tested on their own.
+constexpr std::int32_t MaxSide = 64;
+constexpr std::int32_t MaxFrame = 8;
+constexpr std::int32_t MaxFontSize = 24;
+constexpr std::size_t MaxCaption = 40;
+
+bool Small(std::int32_t v, std::int32_t limit) { return v > -limit && v < limit; }
+
 bool Reasonable(const TParameters& p)
 {
-    auto within = [](std::int32_t v, std::int32_t limit) { return v > -limit && v < limit; };
-    return within(p.ResizeWidth, 1024) && within(p.ResizeHeight, 1024) && within(p.FrameWidth, 256)
-           && within(p.FrameHeight, 256) && within(p.OuterBorderWidth, 256) && within(p.InnerBorderWidth, 256)
-           && within(p.CaptionFont.Size, 200) && p.Caption.size() < 200;
+    return Small(p.ResizeWidth, MaxSide) && Small(p.ResizeHeight, MaxSide) && Small(p.FrameWidth, MaxFrame)
+           && Small(p.FrameHeight, MaxFrame) && Small(p.OuterBorderWidth, MaxFrame)
+           && Small(p.InnerBorderWidth, MaxFrame) && Small(p.CaptionFont.Size, MaxFontSize)
+           && p.Caption.size() < MaxCaption;
+}
+
+// The same settings brought down to the small sizes, keeping the signs and
+// every other value, so that an input whose text leaves the defaults in place
+// still makes a run.
+void MakeSmall(TParameters& p)
+{
+    auto shrink = [](std::int32_t& v, std::int32_t limit) {
+        if (!Small(v, limit))
+            v = v < 0 ? -(limit - 1) : limit - 1 - static_cast<std::int32_t>(static_cast<std::uint32_t>(v) % 4);
+    };
+    shrink(p.ResizeWidth, MaxSide);
+    shrink(p.ResizeHeight, MaxSide);
+    shrink(p.FrameWidth, MaxFrame);
+    shrink(p.FrameHeight, MaxFrame);
+    shrink(p.OuterBorderWidth, MaxFrame);
+    shrink(p.InnerBorderWidth, MaxFrame);
+    shrink(p.CaptionFont.Size, MaxFontSize);
+    if (p.Caption.size() >= MaxCaption)
+        p.Caption.resize(MaxCaption - 1);
 }
 
 } // namespace
+
+// One engine thread per run: the runs are small, and the fuzzer gets the
+// other processors.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setenv("LUMETTA_THREADS", "1", 0);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1)
         return 0;
-    const WideString text = Utf8ToWide(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+    WideString text = Utf8ToWide(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
     TParameters check;
     check.FromText(text, psBoth);
-    if (!Reasonable(check))
-        return 0;
+    if (!Reasonable(check)) {
+        MakeSmall(check);
+        try {
+            text = check.ToText(psBoth);
+        } catch (const std::exception&) {
+            return 0; // settings that cannot be written as text
+        }
+        TParameters again;
+        again.FromText(text, psBoth);
+        if (!Reasonable(again))
+            return 0;
+    }
 
     auto* cleaner = new TImageCleaner();
     const std::int8_t orientation = static_cast<std::int8_t>(data[0]);

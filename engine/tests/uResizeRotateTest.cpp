@@ -39,6 +39,15 @@ TEST(ResizePicture, FitsTheBoxOrSideKeepingTheAspectRatio)
         {3, 2, {false, 0, true, 3}, 4, 3},               // Round(4.5): the even neighbour
         {5, 2, {false, 7, true, 1}, 2, 1},               // Round(2.5)
         {7, 2, {false, 0, true, 1}, 4, 1},               // Round(3.5)
+        // A side that rounds to 0 becomes 1: Round(600 / 65000), Round(800 /
+        // 65000), Round(600 / 4000) = Round(0.15), Round(1 / 5) are all 0.
+        {1, 65000, {true, 800, true, 600}, 1, 600},
+        {65000, 1, {true, 800, true, 600}, 800, 1},
+        {1, 4000, {true, 800, true, 600}, 1, 600},
+        {1, 5, {false, 0, true, 1}, 1, 1},
+        {2, 4000, {true, 800, true, 600}, 1, 600},       // Round(0.3)
+        {3, 4000, {true, 800, true, 600}, 1, 600},       // Round(0.45)
+        {4, 4000, {true, 800, true, 600}, 1, 600},       // Round(0.6)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " into " << c.resize.width << "x"
@@ -85,7 +94,6 @@ TEST(ResizePicture, FailsBeforeTouchingThePicture)
         {3, 2, {true, 0, true, 5}, "ResizePicture: the width to resize to is 0; it must be at least 1."},
         {3, 2, {true, 5, true, 0}, "ResizePicture: the height to resize to is 0; it must be at least 1."},
         {3, 2, {false, 5, true, -4}, "ResizePicture: the height to resize to is -4; it must be at least 1."},
-        {1, 5, {false, 0, true, 1}, "ResizePicture: the new size 0 x 1 has no pixels."},
         {3, 2, {true, 2000000000, false, 0},
          "ResizePicture: the new size 2000000000 x 1333333333 is too large (more than 500 megapixels)."},
         {3, 2, {true, 2000000000, true, 2000000000},

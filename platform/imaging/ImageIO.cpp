@@ -101,8 +101,29 @@ void ReadBmpResolution(TByteSpan data, TIOParams& params)
     }
 }
 
+// The size a BMP header gives, refused before the reader allocates anything
+// when it is above the limit. A header too short to tell is left to the reader.
+void CheckBmpSize(TByteSpan data)
+{
+    if (data.size() < 14 + 16)
+        return;
+    const std::int32_t headerSize = LittleEndian32(data, 14);
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    if (headerSize == 12) {
+        width = data[18] | data[19] << 8;
+        height = data[20] | data[21] << 8;
+    } else {
+        width = LittleEndian32(data, 18);
+        height = LittleEndian32(data, 22);
+    }
+    if (width > 0 && height != 0)
+        CheckPictureSize(width, height < 0 ? -height : height);
+}
+
 void LoadBmp(TByteSpan data, TBitmap& picture, TIOParams& params)
 {
+    CheckBmpSize(data);
     picture.LoadFromBmp(data);
     // The file's own depth was checked by the BMP reader; the 24-bit copy may be
     // three times larger.

@@ -373,7 +373,7 @@ TBitmap DecodeJpegStrictly(TByteSpan data)
     if (reader.IsCmyk())
         throw ELoadAborted("The JPEG picture is CMYK; only RGB and greyscale are read here.");
     const jpeg_decompress_struct& info = reader.Info();
-    CheckPictureSize(info.image_width, info.image_height);
+    CheckPictureSize(info.image_width, info.image_height, 0, MaxPicturePixels);
     TBitmap decoded(int(info.image_width), int(info.image_height), pf24bit, UninitialisedPixels);
     if (!reader.Decode(decoded, nullptr, 0, decoded.Height()))
         throw ELoadAborted(std::string("JPEG data is damaged: ") + reader.Errors().message);

@@ -100,9 +100,9 @@ TPcxLayout ReadLayout(std::span<const std::uint8_t> data)
                 + std::to_string(yMin) + ".." + std::to_string(yMax) + " is empty.");
     layout.Width = int(xMax - xMin + 1);
     layout.Height = int(yMax - yMin + 1);
-    if (std::int64_t(layout.Width) * layout.Height > MaxPicturePixels)
+    if (std::int64_t(layout.Width) * layout.Height > PictureMaxPixels())
         Invalid("a picture of " + std::to_string(layout.Width) + " x " + std::to_string(layout.Height)
-                + " pixels is more than 500 megapixels.");
+                + " pixels is more than " + PictureMaxPixelsText() + ".");
 
     layout.BytesPerLine = GetU16(h + 66);
     const std::size_t needed = (std::size_t(layout.Width) * layout.BitsPerPixel + 7) / 8;

@@ -4,14 +4,14 @@
 
 #include "SystemInfo.h"
 
-void CheckPictureSize(std::int64_t width, std::int64_t height, std::uint64_t extraBytes)
+void CheckPictureSize(std::int64_t width, std::int64_t height, std::uint64_t extraBytes, std::int64_t maxPixels)
 {
     const std::string size = std::to_string(width) + " x " + std::to_string(height);
     if (width <= 0 || height <= 0)
         throw ELoadAborted("The picture has no pixels (" + size + ").");
-    if (width > MaxPicturePixels / height)
-        throw ELoadAborted("The picture is too large: " + size + " pixels is more than "
-                           + std::to_string(MaxPicturePixels / 1'000'000) + " megapixels.");
+    if (width > maxPixels / height)
+        throw ELoadAborted("The picture is too large: " + size + " pixels is more than " + PixelsText(maxPixels)
+                           + ".");
     const std::uint64_t bytes = BmpRowStride(int(width), 24) * std::uint64_t(height) + extraBytes;
     const std::uint64_t memory = MemoryStatus().TotalPhys;
     if (memory > 0 && bytes > memory)

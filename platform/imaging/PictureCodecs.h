@@ -20,10 +20,13 @@
 using TByteSpan = std::span<const std::uint8_t>;
 using TBytes = std::vector<std::uint8_t>;
 
-// Refuses, with ELoadAborted, a picture without pixels, above MaxPicturePixels,
+// Refuses, with ELoadAborted, a picture without pixels, above PictureMaxPixels(),
 // or whose 24-bit rows plus extraBytes of working memory exceed the machine's
 // physical memory. Called by every reader before its large allocations.
-void CheckPictureSize(std::int64_t width, std::int64_t height, std::uint64_t extraBytes = 0);
+// The program's own pictures (the vignette mask) pass MaxPicturePixels as
+// maxPixels: the user's lower limit is for the files the user gives.
+void CheckPictureSize(std::int64_t width, std::int64_t height, std::uint64_t extraBytes = 0,
+                      std::int64_t maxPixels = PictureMaxPixels());
 
 // Resolution in dots per inch from a value and a unit: 2 = inch, 3 = centimetre
 // (TIFF and EXIF), anything else gives 0 (unknown).

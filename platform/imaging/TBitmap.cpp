@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -55,6 +58,51 @@ std::uint8_t Expand5(unsigned v) { return static_cast<std::uint8_t>((v << 3) | (
 std::uint8_t Expand6(unsigned v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
 
 } // namespace
+
+std::optional<std::int64_t> ParseMaxPixels(std::string_view text)
+{
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 1
+        || value > MaxPicturePixels)
+        return std::nullopt;
+    return value;
+}
+
+namespace {
+
+std::atomic<std::int64_t>& MaxPixelsSetting()
+{
+    static std::atomic<std::int64_t> limit{[] {
+        const char* text = std::getenv("LUMETTA_MAX_PIXELS");
+        return text ? ParseMaxPixels(text).value_or(MaxPicturePixels) : MaxPicturePixels;
+    }()};
+    return limit;
+}
+
+} // namespace
+
+std::int64_t PictureMaxPixels()
+{
+    return MaxPixelsSetting().load();
+}
+
+void SetPictureMaxPixels(std::int64_t pixels)
+{
+    MaxPixelsSetting() = std::clamp<std::int64_t>(pixels, 1, MaxPicturePixels);
+}
+
+std::string PixelsText(std::int64_t limit)
+{
+    if (limit % 1'000'000 == 0)
+        return std::to_string(limit / 1'000'000) + " megapixels";
+    return std::to_string(limit) + " pixels";
+}
+
+std::string PictureMaxPixelsText()
+{
+    return PixelsText(PictureMaxPixels());
+}
 
 TBitmap::TBitmap(int width, int height, TPixelFormat format)
 {

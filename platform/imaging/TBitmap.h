@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "LargeBuffers.h"
@@ -41,6 +44,22 @@ inline constexpr TUninitialisedPixels UninitialisedPixels{};
 
 // Largest picture any decoder or allocation accepts, in pixels.
 constexpr std::int64_t MaxPicturePixels = 500'000'000;
+
+// Largest picture a file may hold, in pixels, checked by every reader before
+// it allocates the picture: MaxPicturePixels unless lowered, for the whole
+// process, by SetPictureMaxPixels or the environment variable
+// LUMETTA_MAX_PIXELS (read at the first use). A lower limit bounds the memory
+// a run takes; pictures made in memory keep MaxPicturePixels.
+std::int64_t PictureMaxPixels();
+// pixels must be from 1 to MaxPicturePixels.
+void SetPictureMaxPixels(std::int64_t pixels);
+// A limit as a text for messages: "500 megapixels", "2500000 pixels".
+std::string PixelsText(std::int64_t limit);
+// The same of PictureMaxPixels().
+std::string PictureMaxPixelsText();
+// A limit from a text such as LUMETTA_MAX_PIXELS: a whole number from 1 to
+// MaxPicturePixels, else nothing.
+std::optional<std::int64_t> ParseMaxPixels(std::string_view text);
 
 class TBitmap {
 public:

@@ -490,6 +490,50 @@ TEST(ImageIOLoad, RefusesPicturesAboveTheLimitBeforeAllocating)
     }
 }
 
+TEST(ImageIOLoad, ALowerLimitRefusesLargerPicturesFromTheirHeaders)
+{
+    // A 20000 x 20000 PNG whose data is missing: only its header is read.
+    TScratchFolder folder;
+    TBytes bmpHeader(54, 0);
+    bmpHeader[0] = 'B';
+    bmpHeader[1] = 'M';
+    bmpHeader[14] = 40;
+    bmpHeader[18] = 1001 & 0xFF; // 1001 x 1000, 24 bits, no pixel data
+    bmpHeader[19] = 1001 >> 8;
+    bmpHeader[22] = 1000 & 0xFF;
+    bmpHeader[23] = 1000 >> 8;
+    bmpHeader[26] = 1;
+    bmpHeader[28] = 24;
+    WriteBytes(folder / "wide.bmp", bmpHeader);
+    WriteBytes(folder / "big.png", MakePng(20000, 20000, 8, 0, {}));
+    WriteBytes(folder / "tall.tif", MakeTiff({{256, {1000}}, {257, {1001}}, {258, {8}}, {259, {1}}, {262, {1}},
+                                              {277, {1}}, {278, {1001}}},
+                                             {1, 2, 3}));
+    WriteBytes(folder / "exact.png", MakePng(1000, 1000, 8, 0, TBytes(1000 * 1000, 77)));
+    SetPictureMaxPixels(1'000'000);
+    for (const char* name : {"wide.bmp", "big.png", "tall.tif"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THAT(LoadFailure(folder / name), AllOf(HasSubstr("too large"), HasSubstr("more than 1 megapixels")));
+    }
+    EXPECT_EQ(Load(folder / "exact.png").Width(), 1000);
+    SetPictureMaxPixels(2'500'000);
+    EXPECT_THAT(LoadFailure(folder / "big.png"), HasSubstr("more than 2500000 pixels"));
+    SetPictureMaxPixels(MaxPicturePixels);
+    EXPECT_EQ(PictureMaxPixels(), MaxPicturePixels);
+}
+
+TEST(ImageIOLoad, PixelLimitsAreWholeNumbersUpToTheLargestPicture)
+{
+    const struct {
+        const char* Text;
+        std::optional<std::int64_t> Limit;
+    } cases[] = {{"1", 1}, {"500000000", 500'000'000}, {"1000000", 1'000'000}, {"500000001", std::nullopt},
+                 {"0", std::nullopt}, {"-5", std::nullopt}, {"12x", std::nullopt}, {"", std::nullopt},
+                 {" 5", std::nullopt}, {"99999999999999999999", std::nullopt}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseMaxPixels(c.Text), c.Limit) << c.Text;
+}
+
 TEST(ImageIOLoad, UnknownOrMissingFilesFailNamingTheFileAndChangeNothing)
 {
     TScratchFolder folder;

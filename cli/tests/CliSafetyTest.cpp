@@ -1,12 +1,15 @@
-// Signals at many moments of a real run of lumetta-cli: whatever the moment,
-// the folder holds nothing but the expected files, and a result that exists
-// is whole. Both kinds of temporary file are tried: the unnamed one, and the
-// named one of file systems without O_TMPFILE.
+// Real runs of lumetta-cli where files could be lost or memory run out.
+// Signals at many moments: whatever the moment, the folder holds nothing but
+// the expected files, and a result that exists is whole. Both kinds of
+// temporary file are tried: the unnamed one, and the named one of file systems
+// without O_TMPFILE. Then inputs that are not regular files, outputs that
+// are read-only or links, the pixel limit and thin pictures.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +17,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "FileUtils.h"
@@ -24,6 +30,7 @@
 #include "TBitmap.h"
 
 namespace fs = std::filesystem;
+using testing::HasSubstr;
 
 namespace {
 
@@ -62,11 +69,11 @@ struct TOutcome {
     int Code = -1;          // the exit code otherwise
 };
 
-class CliSignals : public testing::Test {
+class CliSafety : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_folder = fs::temp_directory_path() / ("clisignaltest-" + std::to_string(::getpid()));
+        m_folder = fs::temp_directory_path() / ("clisafetytest-" + std::to_string(::getpid()));
         fs::remove_all(m_folder);
         fs::create_directories(m_folder / "in");
         fs::create_directories(m_folder / "out");
@@ -112,6 +119,18 @@ protected:
             _exit(127);
         }
         return child;
+    }
+
+    // Runs to the end; the exit code and what went to standard error.
+    std::pair<int, std::string> Run(const std::string& arguments, const std::string& environment = "")
+    {
+        const fs::path errors = m_folder / "stderr.txt";
+        const std::string command = "timeout 60 env " + environment + " " + std::string(LUMETTA_CLI) + " " + arguments
+                                    + " </dev/null >/dev/null 2>" + errors.string();
+        const int status = std::system(command.c_str());
+        std::string text = ReadFileText(errors);
+        fs::remove(errors);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
     }
 
     static TOutcome Wait(pid_t child)
@@ -217,7 +236,7 @@ const int StopSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 } // namespace
 
-TEST_F(CliSignals, EnhanceKilledWhileWritingLeavesNoFile)
+TEST_F(CliSafety, EnhanceKilledWhileWritingLeavesNoFile)
 {
     // SIGKILL cannot be handled: only the unnamed temporary file keeps the
     // folder clean then.
@@ -237,7 +256,7 @@ TEST_F(CliSignals, EnhanceKilledWhileWritingLeavesNoFile)
     EXPECT_GE(hit, 4) << "the output was hardly ever seen open";
 }
 
-TEST_F(CliSignals, EnhanceSignalledAtAnyMomentLeavesNoFileButAWholeResult)
+TEST_F(CliSafety, EnhanceSignalledAtAnyMomentLeavesNoFileButAWholeResult)
 {
     const double duration = Duration(Enhance());
     const int moments = 12;
@@ -253,7 +272,7 @@ TEST_F(CliSignals, EnhanceSignalledAtAnyMomentLeavesNoFileButAWholeResult)
     }
 }
 
-TEST_F(CliSignals, EnhanceStoppedWhileItsNamedTemporaryFileExistsRemovesIt)
+TEST_F(CliSafety, EnhanceStoppedWhileItsNamedTemporaryFileExistsRemovesIt)
 {
     ::setenv("LUMETTA_TEST_NAMED_TEMPORARY_FILES", "1", 1);
     int hit = 0;
@@ -269,7 +288,7 @@ TEST_F(CliSignals, EnhanceStoppedWhileItsNamedTemporaryFileExistsRemovesIt)
     EXPECT_GE(hit, 1) << "the temporary file was never seen";
 }
 
-TEST_F(CliSignals, BatchStopsAfterThePictureInProgressAndASecondSignalAtOnce)
+TEST_F(CliSafety, BatchStopsAfterThePictureInProgressAndASecondSignalAtOnce)
 {
     ::setenv("LUMETTA_TEST_NAMED_TEMPORARY_FILES", "1", 1);
     for (const int signal : StopSignals) {
@@ -291,7 +310,7 @@ TEST_F(CliSignals, BatchStopsAfterThePictureInProgressAndASecondSignalAtOnce)
     }
 }
 
-TEST_F(CliSignals, BatchSignalledAtAnyMomentLeavesNoTemporaryFile)
+TEST_F(CliSafety, BatchSignalledAtAnyMomentLeavesNoTemporaryFile)
 {
     const double duration = Duration(Batch());
     const int moments = 12;
@@ -307,5 +326,131 @@ TEST_F(CliSignals, BatchSignalledAtAnyMomentLeavesNoTemporaryFile)
         const TOutcome outcome = Wait(child);
         EXPECT_TRUE(outcome.Signalled || outcome.Code == 0 || outcome.Code == 128 + signal);
         ExpectOnlyWholeResults("moment " + std::to_string(i) + " of " + std::to_string(moments));
+    }
+}
+
+TEST_F(CliSafety, OnlyRegularFilesAreReadAsPicturesOrSettings)
+{
+    const fs::path fifo = m_folder / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path big = m_folder / "big.ini";
+    std::ofstream(big) << "[SingleImage]\r\n" << std::string(16u << 20, ' ');
+    const std::string picture = (m_folder / "in" / "p0.bmp").string();
+    const std::string out = (m_folder / "out" / "r.jpg").string();
+    const struct {
+        std::string Arguments;
+        int Code;
+        std::string Message;
+    } cases[] = {
+        {"enhance " + fifo.string() + " " + out, 3, "Cannot open file \"" + fifo.string() + "\". It is not a regular file."},
+        {"enhance /dev/zero " + out, 3, "Cannot open file \"/dev/zero\". It is not a regular file."},
+        {"enhance /dev/urandom " + out, 3, "It is not a regular file."},
+        {"enhance " + picture + " " + out + " --settings /dev/zero", 2, "cannot read the settings: Cannot open file \"/dev/zero\". It is not a regular file."},
+        {"enhance " + picture + " " + out + " --settings " + fifo.string(), 2, "It is not a regular file."},
+        {"enhance " + picture + " " + out + " --settings " + big.string(), 2, "It is larger than 16 MB."},
+        {"batch /dev/zero " + fifo.string() + " --dest " + (m_folder / "out").string(), 11, "It is not a regular file."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Arguments);
+        const auto [code, errors] = Run(c.Arguments);
+        EXPECT_EQ(code, c.Code);
+        EXPECT_THAT(errors, HasSubstr(c.Message));
+        EXPECT_TRUE(Listing(m_folder / "out").empty());
+    }
+}
+
+TEST_F(CliSafety, AReadOnlyOutputIsRefusedAndALinkedOneReplacedThroughTheLink)
+{
+    const std::string picture = (m_folder / "in" / "p0.bmp").string();
+    const fs::path locked = m_folder / "out" / "locked.jpg";
+    std::ofstream(locked) << "keep me";
+    ::chmod(locked.c_str(), 0444);
+    auto [code, errors] = Run("enhance " + picture + " " + locked.string());
+    EXPECT_EQ(code, 4);
+    EXPECT_EQ(errors, "lumetta-cli: Cannot overwrite file \"" + locked.string() + "\". It is read-only.\n");
+    EXPECT_EQ(ReadFileText(locked), "keep me");
+
+    // batch --overwrite with the original itself read-only: that picture fails.
+    fs::copy_file(m_folder / "in" / "p1.bmp", m_folder / "out" / "p1.bmp");
+    const fs::path original = m_folder / "out" / "p1.bmp";
+    const std::vector<std::uint8_t> before = ReadFileBytes(original);
+    ::chmod(original.c_str(), 0444);
+    std::tie(code, errors) = Run("batch " + original.string() + " --overwrite --format same" + Settings());
+    EXPECT_EQ(code, 11);
+    EXPECT_THAT(errors, HasSubstr("Cannot overwrite file \"" + original.string() + "\""));
+    EXPECT_EQ(ReadFileBytes(original), before);
+
+    // A link in the output folder keeps pointing at the file, now the result.
+    fs::create_directories(m_folder / "real");
+    std::ofstream(m_folder / "real" / "target.jpg") << "old";
+    fs::create_symlink("../real/target.jpg", m_folder / "out" / "link.jpg");
+    std::tie(code, errors) = Run("enhance " + picture + " " + (m_folder / "out" / "link.jpg").string());
+    EXPECT_EQ(code, 0) << errors;
+    EXPECT_TRUE(fs::is_symlink(m_folder / "out" / "link.jpg"));
+    EXPECT_TRUE(IsWholePicture(m_folder / "real" / "target.jpg"));
+    EXPECT_EQ(Listing(m_folder / "real"), std::vector<std::string>{"target.jpg"});
+    EXPECT_EQ(Listing(m_folder / "out"), (std::vector<std::string>{"link.jpg", "locked.jpg", "p1.bmp"}));
+}
+
+TEST_F(CliSafety, ALowerPixelLimitRefusesALargePictureBeforeDecodingIt)
+{
+    // 2400 x 1600 = 3840000 pixels; batch counts a refused picture as failed.
+    const std::string picture = (m_folder / "in" / "p0.bmp").string();
+    const std::string enhance = "enhance " + picture + " " + (m_folder / "out" / "r.jpg").string();
+    const std::string batch = "batch " + picture + " --dest " + (m_folder / "out").string();
+    const struct {
+        std::string Environment;
+        std::string Options;
+        int EnhanceCode, BatchCode;
+        std::string Message;
+    } cases[] = {
+        {"", " --max-pixels 3839999", 3, 11, "2400 x 1600 pixels is more than 3839999 pixels."},
+        {"LUMETTA_MAX_PIXELS=1000000", "", 3, 11, "2400 x 1600 pixels is more than 1 megapixels."},
+        {"LUMETTA_MAX_PIXELS=1000000", " --max-pixels 3840000", 0, 0, ""},
+        {"", " --max-pixels 0", 2, 2, "--max-pixels needs a number from 1 to 500000000, not \"0\""},
+        {"", " --max-pixels 500000001", 2, 2, "--max-pixels needs a number"},
+        {"LUMETTA_MAX_PIXELS=lots", "", 2, 2, "LUMETTA_MAX_PIXELS must be a number from 1 to 500000000, not \"lots\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Environment + c.Options);
+        auto [code, errors] = Run(enhance + c.Options, c.Environment);
+        EXPECT_EQ(code, c.EnhanceCode) << errors;
+        EXPECT_THAT(errors, HasSubstr(c.Message));
+        std::tie(code, errors) = Run(batch + c.Options, c.Environment);
+        EXPECT_EQ(code, c.BatchCode) << errors;
+        EXPECT_THAT(errors, HasSubstr(c.Message));
+        if (c.EnhanceCode != 0) {
+            EXPECT_TRUE(Listing(m_folder / "out").empty());
+        }
+        fs::remove_all(m_folder / "out");
+        fs::create_directories(m_folder / "out");
+    }
+}
+
+TEST_F(CliSafety, ThinPicturesResizeWithTheDefaultSettings)
+{
+    // The box rule gives the short side 600 / 65000, 800 / 65000 and
+    // 600 / 4000 of a pixel: it becomes 1, and the frame is added around it.
+    const struct {
+        int Width, Height;
+        int ResultWidth, ResultHeight;
+    } cases[] = {{1, 65000, 1 + 44, 600 + 44}, {65000, 1, 800 + 44, 1 + 44}, {1, 4000, 1 + 44, 600 + 44}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Width << " x " << c.Height);
+        TBitmap thin(c.Width, c.Height, pf24bit);
+        for (int y = 0; y < c.Height; ++y)
+            for (int x = 0; x < 3 * c.Width; ++x)
+                thin.ScanLine(y)[x] = static_cast<std::uint8_t>(x * 5 + y * 3);
+        const fs::path input = m_folder / "thin.png";
+        SavePicture(input, thin, TIOParams());
+        const fs::path output = m_folder / "out" / "thin.png";
+        const auto [code, errors] = Run("enhance " + input.string() + " " + output.string());
+        EXPECT_EQ(code, 0) << errors;
+        TBitmap result;
+        TIOParams params;
+        LoadPicture(output, result, params);
+        EXPECT_EQ(result.Width(), c.ResultWidth);
+        EXPECT_EQ(result.Height(), c.ResultHeight);
+        fs::remove(output);
     }
 }
