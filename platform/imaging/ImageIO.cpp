@@ -65,7 +65,8 @@ TFileKind SniffFormat(TByteSpan data)
     if (HasBytesAt(data, 0, "II*\0"sv) || HasBytesAt(data, 0, "MM\0*"sv) || HasBytesAt(data, 0, "II+\0"sv)
         || HasBytesAt(data, 0, "MM\0+"sv))
         return TFileKind::Tiff;
-    if (HasBytesAt(data, 0, "BM"sv))
+    // A BMP, or an OS/2 bitmap array of them.
+    if (HasBytesAt(data, 0, "BM"sv) || HasBytesAt(data, 0, "BA"sv))
         return TFileKind::Bmp;
     if (HasRawSignature(data))
         return TFileKind::Raw;
@@ -121,8 +122,38 @@ void CheckBmpSize(TByteSpan data)
         CheckPictureSize(width, height < 0 ? -height : height);
 }
 
-void LoadBmp(TByteSpan data, TBitmap& picture, TIOParams& params)
+// The first picture of an OS/2 bitmap array ("BA" headers of 14 bytes, each
+// followed by a picture whose offsets count from the start of the file), as a
+// BMP file image of its own.
+TBytes FirstPictureOfArray(TByteSpan data)
 {
+    constexpr std::size_t ArrayHeaderSize = 14;
+    using namespace std::string_view_literals;
+    if (data.size() < ArrayHeaderSize + 14)
+        throw ELoadAborted("Bitmap image is not valid: the OS/2 bitmap array is too short.");
+    if (!HasBytesAt(data, ArrayHeaderSize, "BM"sv)) {
+        const std::string kind(reinterpret_cast<const char*>(data.data()) + ArrayHeaderSize, 2);
+        throw ELoadAborted("The first picture of the OS/2 bitmap array is of the kind \"" + kind
+                           + "\" (an icon or pointer), which is not supported; only \"BM\" pictures are read.");
+    }
+    TBytes picture(data.begin() + ArrayHeaderSize, data.end());
+    const std::uint32_t offset = std::uint32_t(LittleEndian32(picture, 10));
+    if (offset < ArrayHeaderSize)
+        throw ELoadAborted("Bitmap image is not valid: the pixel data offset of the OS/2 bitmap array points "
+                           "into its header.");
+    const std::uint32_t moved = offset - ArrayHeaderSize;
+    for (int i = 0; i < 4; ++i)
+        picture[10 + std::size_t(i)] = static_cast<std::uint8_t>(moved >> (8 * i));
+    return picture;
+}
+
+void LoadBmp(TByteSpan file, TBitmap& picture, TIOParams& params)
+{
+    using namespace std::string_view_literals;
+    TBytes first;
+    if (HasBytesAt(file, 0, "BA"sv))
+        first = FirstPictureOfArray(file);
+    const TByteSpan data = first.empty() ? file : TByteSpan(first);
     CheckBmpSize(data);
     picture.LoadFromBmp(data);
     // The file's own depth was checked by the BMP reader; the 24-bit copy may be
@@ -165,6 +196,10 @@ void ClearLoadedFields(TIOParams& params)
 void LoadInto(TByteSpan data, const std::string& extension, TBitmap& picture, TIOParams& params)
 {
     const TFileKind kind = SniffFormat(data);
+    // Windows 1.x wrote device-dependent bitmaps: a zero word, then the size.
+    if (kind == TFileKind::Unknown && extension == ".bmp" && data.size() >= 10 && data[0] == 0 && data[1] == 0)
+        throw ELoadAborted("Windows 1.x bitmaps (a .bmp file that starts with a zero word instead of \"BM\") are "
+                           "not supported.");
     if (kind == TFileKind::Unknown && !IsRawExtension(extension))
         throw ELoadAborted("Unknown picture format.");
     ReadMetadata(data, params);

@@ -108,9 +108,11 @@ bool LoadRaw(TByteSpan data, TBitmap& picture, TIOParams& params)
                          + std::uint64_t(sizes.iwidth) * sizes.iheight * 8);
     // Some decoders (Panasonic's) read on past the end of the file without a
     // word. No format stores less than a quarter of a bit per sensor pixel.
+    // The pixels of a headerless file, which LibRaw knows by its size (the
+    // Kodak compacts' .raw), start at byte 0.
     const INT64 dataOffset = raw->get_internal_data_pointer()->unpacker_data.data_offset;
     const std::uint64_t leastData = std::uint64_t(sizes.raw_width) * sizes.raw_height / 32;
-    if (dataOffset <= 0 || std::uint64_t(dataOffset) >= data.size()
+    if (dataOffset < 0 || std::uint64_t(dataOffset) >= data.size()
         || data.size() - std::uint64_t(dataOffset) < leastData)
         throw ELoadAborted("RAW picture data is missing or cut off (the file holds "
                            + std::to_string(data.size()) + " bytes).");

@@ -268,11 +268,17 @@ TBmpLayout ReadLayout(std::span<const std::uint8_t> data)
 
     if (layout.bits <= 8) {
         const std::size_t most = std::size_t(1) << layout.bits;
-        const std::size_t declared = info.colorsUsed ? info.colorsUsed : most;
-        if (declared > most)
-            Invalid("the colour table has " + std::to_string(declared) + " entries, more than "
-                    + std::to_string(layout.bits) + " bits per pixel allow.");
         const std::size_t entrySize = info.core ? 3 : 4;
+        std::size_t declared = info.colorsUsed ? info.colorsUsed : most;
+        // A colour table longer than the pixels can address (300 entries at 8
+        // bits) holds entries no pixel uses: when it is really there, its first
+        // entries are the table. A count the file has no room for is damage.
+        if (declared > most) {
+            if ((layout.pixelOffset - paletteOffset) / entrySize < declared)
+                Invalid("the colour table has " + std::to_string(declared) + " entries, more than "
+                        + std::to_string(layout.bits) + " bits per pixel allow and more than the file holds.");
+            declared = most;
+        }
         // Writers that leave out unused entries say so only by the pixel data offset.
         const std::size_t entries = std::min(declared, (layout.pixelOffset - paletteOffset) / entrySize);
         layout.palette.resize(entries);

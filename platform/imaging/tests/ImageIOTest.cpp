@@ -433,6 +433,33 @@ TEST(ImageIOLoad, SplitDecodingGivesTheRowsOfOneReader)
     }
 }
 
+TEST(ImageIOLoad, OldBitmapKindsAreReadOrNamed)
+{
+    TScratchFolder folder;
+    const TBitmap original = NoisyPicture(5, 3);
+    const TByteBuffer bmp = original.SaveToBmp();
+    // An OS/2 bitmap array: a 14-byte "BA" header, then the picture, whose
+    // pixel offset counts from the start of the file.
+    auto array = [&](const char* kind) {
+        TBytes file = {'B', 'A', 40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        file.insert(file.end(), bmp.begin(), bmp.end());
+        file[14] = std::uint8_t(kind[0]);
+        file[15] = std::uint8_t(kind[1]);
+        file[14 + 10] = std::uint8_t(file[14 + 10] + 14);
+        return file;
+    };
+    WriteBytes(folder / "array.bmp", array("BM"));
+    const TBitmap loaded = Load(folder / "array.bmp");
+    ASSERT_EQ(loaded.Width(), 5);
+    EXPECT_EQ(LargestDifference(loaded, original), 0);
+
+    WriteBytes(folder / "icons.bmp", array("CI"));
+    EXPECT_THAT(LoadFailure(folder / "icons.bmp"), HasSubstr("of the kind \"CI\" (an icon or pointer), which is not supported"));
+    // Windows 1.x: a zero word, width, height, bytes per row, planes, bits.
+    WriteBytes(folder / "windows1.bmp", {0, 0, 8, 0, 2, 0, 2, 0, 1, 1, 0xAA, 0, 0x55, 0});
+    EXPECT_THAT(LoadFailure(folder / "windows1.bmp"), HasSubstr("Windows 1.x bitmaps"));
+}
+
 TEST(ImageIOLoad, DamagedFilesFailWithAReason)
 {
     TScratchFolder folder;
@@ -577,6 +604,23 @@ TEST(ImageIORaw, DecodesACameraRaw)
     EXPECT_EQ(params.Width, picture.Width());
     EXPECT_EQ(params.Exif.Make, "Lumetta");
     EXPECT_EQ(params.Exif.Orientation, 1);
+}
+
+TEST(ImageIORaw, DecodesAHeaderlessRawThatLibRawKnowsBySize)
+{
+    // The Kodak compacts' .raw files are bare pixels, known by their size
+    // (62464 bytes: a DC20, 256 x 244 sensor pixels): they start at byte 0.
+    TScratchFolder folder;
+    TBytes pixels(62464);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<std::uint8_t>(i * 7);
+    WriteBytes(folder / "dc20.raw", pixels);
+    TIOParams params;
+    const TBitmap picture = Load(folder / "dc20.raw", params);
+    EXPECT_EQ(params.FileType, "RAW");
+    EXPECT_GT(picture.Width(), 0);
+    EXPECT_EQ(params.Exif.Make, "Kodak");
+    EXPECT_EQ(params.Exif.Model, "DC20");
 }
 
 TEST(ImageIORaw, RefusesDamagedAndUnsupportedRawFiles)

@@ -669,6 +669,33 @@ TEST(LoadFromBmp, RleRunsDeltasAndAbsoluteRunsLandWhereTheyShould)
     }
 }
 
+TEST(LoadFromBmp, AColourTableLongerThanTheDepthAllowsGivesItsFirstEntries)
+{
+    // 300 entries at 8 bits, 3 at 1 bit: entry i is (i % 256, 7, 1), so the
+    // pixel of index 255 reads (255, 7, 1) and no entry past the depth counts.
+    auto table = [](int entries) {
+        TBytes bytes;
+        for (int i = 0; i < entries; ++i)
+            bytes.insert(bytes.end(), {std::uint8_t(i % 256), 7, 1, 0});
+        return bytes;
+    };
+    const struct {
+        std::uint16_t Bits;
+        int Entries;
+        TBytes Pixels;
+        std::size_t PaletteSize;
+        TRGBQuad First;
+    } cases[] = {{8, 300, {255, 0, 0, 0}, 256, {255, 7, 1, 0}}, {1, 3, {0x80, 0, 0, 0}, 2, {1, 7, 1, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Entries);
+        TBitmap picture;
+        picture.LoadFromBmp(BuildBmp({.bits = c.Bits, .colorsUsed = std::uint32_t(c.Entries),
+                                      .palette = table(c.Entries), .pixels = c.Pixels}));
+        EXPECT_EQ(picture.Palette().size(), c.PaletteSize);
+        EXPECT_EQ(picture.Pixel(0, 0), c.First);
+    }
+}
+
 TEST(LoadFromBmp, RleThatLeavesThePictureIsRefused)
 {
     struct Case {
@@ -816,8 +843,8 @@ TEST(LoadFromBmp, BrokenHeadersAreRefused)
         {"masks missing", BuildBmp({.bits = 16, .compression = 3}), "masks"},
         {"mask with a hole", BuildBmp({.bits = 16, .compression = 3, .masks = {0xF000, 0x0F0F, 0x00F0}, .pixels = onePixel}),
          "0x00000F0F"},
-        {"3 colours at 1 bit", BuildBmp({.bits = 1, .colorsUsed = 3, .palette = TBytes(12), .pixels = onePixel}),
-         "3 entries"},
+        {"3 colours at 1 bit, the table missing",
+         BuildBmp({.bits = 1, .colorsUsed = 3, .palette = TBytes(8), .pixels = onePixel}), "3 entries"},
         {"pixel offset in the header", BuildBmp({.pixels = onePixel, .pixelOffset = 50}), "points into the headers"},
         {"pixel offset past the end", BuildBmp({.pixels = onePixel, .pixelOffset = 59}), "lies outside the data"},
         {"too many pixels", BuildBmp({.width = 25000, .height = -20001}), "500 megapixels"},

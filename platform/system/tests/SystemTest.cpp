@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,8 @@ struct TTempKind {
     const char* Name;
     bool Named;
 };
+
+void PrintTo(const TTempKind& kind, std::ostream* os) { *os << kind.Name; }
 
 class AtomicWrites : public Files, public testing::WithParamInterface<TTempKind> {
 protected:
