@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -94,7 +95,10 @@ public:
             close(m_fd);
         if (!m_path.empty())
             unlink(m_path.c_str());
+        // m_pending goes after the file: a signal in between still finds it.
     }
+    // Registers name for the signal handler before a file of that name is made.
+    void Reserve(const std::string& name) { m_pending = std::make_unique<TPendingName>(name); }
     int Fd() const { return m_fd; }
     void SetFd(int fd) { m_fd = fd; }
     // The name the file has now, removed unless Keep is called.
@@ -111,6 +115,7 @@ public:
 private:
     int m_fd = -1;
     std::string m_path;
+    std::unique_ptr<TPendingName> m_pending;
 };
 
 void WriteAll(int fd, const std::uint8_t* data, std::size_t size)
@@ -234,7 +239,7 @@ bool PlaceUnnamed(TTempFile& temp, const fs::path& folder, const fs::path& targe
         return false;
     for (;;) {
         const std::string name = TemporaryName(folder, target);
-        const TPendingName pending(name);
+        temp.Reserve(name);
         if (!LinkUnnamed(temp.Fd(), name)) {
             if (errno == EEXIST)
                 continue;
@@ -254,7 +259,7 @@ void WriteThroughNamedFile(const fs::path& folder, const fs::path& target, const
     TTempFile temp;
     for (;;) {
         const std::string name = TemporaryName(folder, target);
-        const TPendingName pending(name);
+        temp.Reserve(name);
         const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
