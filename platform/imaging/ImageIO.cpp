@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -12,6 +11,7 @@
 #include "PcxCodec.h"
 #include "PictureCodecs.h"
 #include "SystemInfo.h"
+#include "TextUtils.h"
 
 namespace fs = std::filesystem;
 
@@ -22,7 +22,7 @@ enum class TSaveKind { Jpeg, Tiff, Png, Bmp };
 
 std::string AsciiLower(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(), FoldAsciiCase);
     return text;
 }
 
