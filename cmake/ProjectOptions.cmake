@@ -43,12 +43,19 @@ endif()
 # Adds a GoogleTest executable whose tests CTest runs one by one. Tests that
 # share something outside their process (the executable's log file, say) name
 # it as RESOURCE_LOCK so that a parallel ctest runs them one after another.
+# WIDGETS makes a widget test: its main (platform/widgets/testsupport) runs
+# it on Qt's offscreen platform with a private runtime folder, also when CTest
+# lists its tests at build time.
 function(lumetta_add_test name)
-    cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "WIDGETS" "RESOURCE_LOCK" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     # Test programs stay out of the program folder.
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main project_warnings)
+    if(ARG_WIDGETS)
+        target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} lumetta_widget_test_main GTest::gmock project_warnings)
+    else()
+        target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main project_warnings)
+    endif()
     set(properties ENVIRONMENT "LUMETTA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
     if(ARG_RESOURCE_LOCK)
         list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
