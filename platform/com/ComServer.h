@@ -53,12 +53,15 @@ public:
     {
         const std::uint32_t left = m_references.fetch_sub(1, std::memory_order_acq_rel) - 1;
         if (left == 0)
-            delete this;
+            FinalRelease();
         return left;
     }
 
 protected:
     virtual ~TComObject() = default;
+    // Runs when the last reference is gone. An object that may not be deleted
+    // at once (a widget inside one of its own events) defers it.
+    virtual void FinalRelease() { delete this; }
     // The interface pointer for iid, or null. IID_IUnknown is answered by the
     // first interface.
     virtual void* FindInterface(const IID& iid) = 0;

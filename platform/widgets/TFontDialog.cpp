@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "Dialogs.h"
 #include "QtConvert.h"
 
 namespace {
@@ -148,5 +149,10 @@ void TFontDialog::ShowPreview()
 
 bool TFontDialog::Execute()
 {
+    TDialogAnswer answer;
+    if (AnswerFromHook({QStringLiteral("font"), windowTitle(), {}, QMessageBox::NoIcon,
+                        QMessageBox::Ok | QMessageBox::Cancel, this},
+                       answer))
+        return answer.Button == QMessageBox::Ok;
     return exec() == QDialog::Accepted;
 }
