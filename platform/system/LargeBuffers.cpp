@@ -13,6 +13,7 @@
 namespace {
 
 constexpr std::uintptr_t Page = 4096;
+constexpr std::uintptr_t HugePage = std::uintptr_t(2) << 20;
 // Below this a block is an ordinary one.
 constexpr std::size_t LargeBlock = std::size_t(8) << 20;
 
@@ -32,6 +33,20 @@ void Populate(std::uintptr_t begin, std::uintptr_t end)
     });
 }
 
+// Asks for the whole huge pages inside [begin, end). In this kind of virtual
+// machine every fresh small page costs an exit to the host at its first use
+// even after it was provided, which took 100 to 200 ms for a 72 MB block;
+// provided as huge pages the same block was written in 10 to 20 ms. Advice
+// only: where the system has no transparent huge pages, or none to spare,
+// the block gets small pages as before.
+void AskForHugePages(std::uintptr_t begin, std::uintptr_t end)
+{
+    begin = (begin + HugePage - 1) / HugePage * HugePage;
+    end = end / HugePage * HugePage;
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 } // namespace
 
 void* AllocateLarge(std::size_t bytes)
@@ -41,6 +56,7 @@ void* AllocateLarge(std::size_t bytes)
         throw std::bad_alloc();
     if (bytes >= LargeBlock) {
         const auto begin = reinterpret_cast<std::uintptr_t>(block);
+        AskForHugePages(begin, begin + bytes);
         Populate(begin, begin + bytes);
     }
     return block;

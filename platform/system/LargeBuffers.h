@@ -1,8 +1,9 @@
 #pragma once
 // Memory for pictures and their file images: blocks of tens of megabytes that
 // are filled right after they are allocated. The pages of a large block are
-// provided before it is handed out, on two threads, instead of one by one as
-// the filling pass touches them; nothing is zeroed on the way.
+// provided before it is handed out, as huge pages where the system has them
+// and on two threads, instead of one by one as the filling pass touches them;
+// nothing is zeroed on the way.
 
 #include <cstddef>
 #include <cstdint>
