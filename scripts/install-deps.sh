@@ -10,7 +10,7 @@ packages=(
     libfreetype-dev libfontconfig-dev fonts-liberation2
     libcurl4-openssl-dev
     libimage-exiftool-perl
-    xvfb xauth x11-utils
+    xvfb xauth x11-utils imagemagick
 )
 
 missing=()
