@@ -11,6 +11,7 @@ packages=(
     libcurl4-openssl-dev
     libimage-exiftool-perl
     xvfb xauth x11-utils imagemagick
+    chromium tidy
 )
 
 missing=()

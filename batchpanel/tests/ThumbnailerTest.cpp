@@ -594,3 +594,30 @@ TEST(HtmlEscape, EscapesMarkupCharacters)
     EXPECT_EQ(HtmlEscape("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&#39;f");
     EXPECT_EQ(HtmlEscape("plain \xC3\xA9"), "plain \xC3\xA9");
 }
+
+// The styles that ship: each reads, "Default" is among them, pages are
+// "index.html" (the options form opens that name), one style makes real rows
+// and one keeps the line ends of the camera data.
+TEST(ShippedStyles, ReadAndCoverRowsAndLineEnds)
+{
+    const fs::path templates = RepoFile("data/Templates");
+    const std::string list = ListAlbumStyles(templates);
+    EXPECT_THAT(list, HasSubstr("Default\r\n"));
+    int withRows = 0, keepingLineEnds = 0, styles = 0;
+    for (std::size_t at = 0, end; (end = list.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        const std::string name = list.substr(at, end - at);
+        SCOPED_TRACE(name);
+        const TPageTemplate style(name, templates);
+        EXPECT_EQ(style.StyleFolder, templates / name / "");
+        EXPECT_EQ(style.PageFileName, "index.html");
+        EXPECT_GE(style.ThumbsPerRow, 1);
+        EXPECT_GE(style.PreviewPicture.Width(), 100);
+        EXPECT_THAT(style.HeaderText, StartsWith("<!DOCTYPE html>"));
+        withRows += !style.RowBreakText.empty();
+        keepingLineEnds += !style.BreakLines;
+        ++styles;
+    }
+    EXPECT_EQ(styles, 3);
+    EXPECT_GE(withRows, 1);
+    EXPECT_GE(keepingLineEnds, 1);
+}
