@@ -1,7 +1,6 @@
 #include "MultiProcessor.h"
 
 #include <algorithm>
-#include <map>
 
 #include "uExif.h"
 
@@ -108,11 +107,40 @@ void SortPictures(std::vector<std::string>& pictures, int sort)
                   [](const std::string& a, const std::string& b) { return CompareByName(a, b) < 0; });
         return;
     }
-    std::map<std::string, double> dates;
+    std::vector<double> dates;
+    dates.reserve(pictures.size());
     for (const std::string& picture : pictures)
-        dates.emplace(picture, PictureDate(picture));
-    std::sort(pictures.begin(), pictures.end(), [&](const std::string& a, const std::string& b) {
-        const double da = dates.at(a), db = dates.at(b);
-        return da != db ? da < db : a < b;
+        dates.push_back(PictureDate(picture));
+    SortPicturesByDate(pictures, dates);
+}
+
+void SortPicturesByDate(std::vector<std::string>& pictures, const std::vector<double>& dates)
+{
+    std::vector<std::size_t> order(pictures.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return dates[a] != dates[b] ? dates[a] < dates[b] : pictures[a] < pictures[b];
     });
+    std::vector<std::string> sorted;
+    sorted.reserve(pictures.size());
+    for (const std::size_t i : order)
+        sorted.push_back(std::move(pictures[i]));
+    pictures = std::move(sorted);
+}
+
+std::string FormatMessage(std::string_view format, std::initializer_list<std::string> args)
+{
+    std::string text;
+    auto next = args.begin();
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 'd' || format[i + 1] == 's')
+            && next != args.end()) {
+            text += *next++;
+            ++i;
+        } else {
+            text += format[i];
+        }
+    }
+    return text;
 }

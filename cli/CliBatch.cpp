@@ -14,13 +14,14 @@
 #include <set>
 #include <thread>
 
-#include "CliEngine.h"
+#include "EngineClient.h"
 #include "CliOptions.h"
-#include "CliPictures.h"
+#include "EnhanceFile.h"
 #include "CliProgress.h"
 #include "MultiProcessor.h"
 #include "Pixelforge_TLB.h"
 #include "SystemInfo.h"
+#include "Thumbnailer.h"
 #include "uLocalization.h"
 #include "uLogging.h"
 
@@ -46,6 +47,14 @@ const char BatchHelp[] =
     "                      all results go into DIR itself\n"
     "  --jobs N            enhance N pictures at once (default 1); the results\n"
     "                      are the same bytes whatever N is\n"
+    "  --album             make a photo album of the results in the destination\n"
+    "                      folder (needs --dest; implies --format jpeg unless\n"
+    "                      --format is given); its page is printed at the end\n"
+    "  --style NAME        the album's style (default Default); installed: %s\n"
+    "  --title TEXT        the album's title\n"
+    "  --sort name|date    the album's order: by file name (default) or by the\n"
+    "                      pictures' dates\n"
+    "  --info              show each picture's camera data in the album\n"
     "%s"
     "\n"
     "Each picture gets its own caption placeholders, orientation and camera data.\n"
@@ -58,8 +67,8 @@ const char BatchHelp[] =
     "\n"
     "Exit codes: 0 every picture enhanced; 2 bad arguments or settings; 3 no\n"
     "pictures found; 4 the destination is not a writable folder; 5 the engine is\n"
-    "missing; 11 some pictures failed; 130 stopped by Ctrl+C (143 by SIGTERM,\n"
-    "129 by SIGHUP).\n";
+    "missing; 11 some pictures failed; 12 every picture enhanced, but the album\n"
+    "could not be made; 130 stopped by Ctrl+C (143 by SIGTERM, 129 by SIGHUP).\n";
 
 namespace {
 
@@ -92,11 +101,17 @@ struct TBatchOptions {
     std::string Suffix = "-LM";
     bool Recursive = false;
     int Jobs = 1;
+    bool Album = false;
+    std::string Style = "Default";
+    std::optional<std::string> Title;
+    bool SortByDate = false;
+    bool Info = false;
 };
 
 const TOptionSpec BatchOptions[] = {{"--dest", true},   {"--format", true}, {"--overwrite", false},
                                     {"--prefix", true}, {"--suffix", true}, {"--jobs", true},
-                                    {"--recursive", false}};
+                                    {"--recursive", false}, {"--album", false},  {"--style", true},
+                                    {"--title", true},      {"--sort", true},   {"--info", false}};
 
 // Why a prefix or suffix could put a name outside its folder, or empty.
 std::string CheckNamePart(const std::string& option, const std::string& value)
@@ -142,6 +157,18 @@ std::string ParseOptions(const std::vector<std::string>& arguments, TBatchOption
                 return wrong;
             (argument.Name == "--prefix" ? options.Prefix : options.Suffix) = value;
             (argument.Name == "--prefix" ? prefixGiven : suffixGiven) = true;
+        } else if (argument.Name == "--album") {
+            options.Album = true;
+        } else if (argument.Name == "--style") {
+            options.Style = value;
+        } else if (argument.Name == "--title") {
+            options.Title = value;
+        } else if (argument.Name == "--info") {
+            options.Info = true;
+        } else if (argument.Name == "--sort") {
+            if (value != "name" && value != "date")
+                return "--sort is name or date, not \"" + value + "\"";
+            options.SortByDate = value == "date";
         } else if (argument.Name == "--jobs") {
             const std::optional<int> jobs = ReadNumber(value, 1, 64);
             if (!jobs)
@@ -228,129 +255,32 @@ std::string CheckDestination(const TParameters& parameters, const std::vector<fs
     return {};
 }
 
-// What the workers share: the next picture, the names taken, the failures.
-class TBatch {
-public:
-    TBatch(const std::vector<fs::path>& pictures, const TBatchOptions& options, const TParameters& parameters,
-           const WideString& text, const std::string& completed)
-        : m_pictures(pictures), m_options(options), m_parameters(parameters), m_text(text), m_completed(completed)
-    {
+// The installed album styles, one per line of ListAlbumStyles; none when the
+// Templates folder cannot be listed.
+std::vector<std::string> AlbumStyles()
+{
+    std::vector<std::string> styles;
+    std::string list;
+    try {
+        list = ListAlbumStyles();
+    } catch (const std::exception&) {
+        return styles;
     }
+    for (std::size_t start = 0; start < list.size();) {
+        const std::size_t end = list.find("\r\n", start);
+        styles.push_back(list.substr(start, end - start));
+        start = end == std::string::npos ? list.size() : end + 2;
+    }
+    return styles;
+}
 
-    void Work()
-    {
-        for (;;) {
-            if (g_interrupted)
-                return;
-            const std::size_t index = m_next.fetch_add(1);
-            if (index >= m_pictures.size())
-                return;
-            Enhance(index);
-        }
-    }
-
-    std::size_t Started() const { return std::min(m_next.load(), m_pictures.size()); }
-    std::size_t Finished() const { return m_finished.load(); }
-    std::string Current() const
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_current;
-    }
-    std::vector<std::pair<fs::path, std::string>> Failures() const
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_failures;
-    }
-    // What the loads left out (damaged metadata blocks), by picture.
-    std::vector<std::pair<fs::path, std::string>> Warnings() const
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_warnings;
-    }
-    bool EngineMissing() const { return m_engineMissing; }
-
-private:
-    // The output name is chosen in the order the pictures were given; a name
-    // another picture is still being written under counts as taken, so pictures
-    // enhanced at once never share a name.
-    fs::path ReserveName(const fs::path& picture)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_current = picture.filename().string();
-        const fs::path name = MakeOutputFileName(m_parameters, picture, m_options.UsePrefix, m_options.Prefix,
-                                                 m_options.Suffix, [this](const fs::path& path) {
-                                                     std::error_code ec;
-                                                     return m_reserved.count(path) > 0 || fs::exists(path, ec);
-                                                 });
-        m_reserved.insert(name);
-        return name;
-    }
-
-    void Enhance(std::size_t index)
-    {
-        const fs::path& picture = m_pictures[index];
-        LogLine("Info: Processing file " + picture.string());
-        TPictureJob job;
-        job.Input = picture;
-        job.Parameters = m_text;
-        job.Language = m_options.Settings.Language;
-        job.Completed = m_completed;
-        job.JpegQuality = JpegQuality(m_options.Settings, m_parameters);
-        TPictureResult result;
-        try {
-            job.Output = ReserveName(picture);
-            result = EnhanceFile(job, {});
-        } catch (const EOutsideFolder& e) {
-            result.Outcome = TOutcome::OutputFailed;
-            result.Message = e.what();
-        }
-
-        std::lock_guard<std::mutex> guard(m_lock);
-        switch (result.Outcome) {
-        case TOutcome::Done:
-            break;
-        case TOutcome::InputFailed:
-            LogLine("Invalid file format(MultiProcessor): " + picture.string());
-            break;
-        default:
-            LogLine("Exception (MultiProcessor): [" + KindName(result.Outcome) + "] " + result.Message);
-            break;
-        }
-        for (const std::string& warning : result.Warnings)
-            m_warnings.emplace_back(picture, warning);
-        if (result.Outcome != TOutcome::Done)
-            m_failures.emplace_back(picture, result.Message);
-        if (result.Outcome == TOutcome::EngineMissing)
-            m_engineMissing = true;
-        // A name nothing was written under is free again.
-        if (result.Outcome != TOutcome::Done)
-            m_reserved.erase(job.Output);
-        ++m_finished;
-    }
-
-    static std::string KindName(TOutcome outcome)
-    {
-        switch (outcome) {
-        case TOutcome::OutputFailed: return "EWriteError";
-        case TOutcome::Incomplete: return "EStepFailed";
-        default: return "EEngineFailure";
-        }
-    }
-
-    const std::vector<fs::path>& m_pictures;
-    const TBatchOptions& m_options;
-    const TParameters& m_parameters;
-    const WideString m_text;
-    const std::string m_completed;
-    std::atomic<std::size_t> m_next{0};
-    std::atomic<std::size_t> m_finished{0};
-    mutable std::mutex m_lock;
-    std::set<fs::path> m_reserved;
-    std::string m_current;
-    std::vector<std::pair<fs::path, std::string>> m_failures;
-    std::vector<std::pair<fs::path, std::string>> m_warnings;
-    std::atomic<bool> m_engineMissing{false};
-};
+std::string StyleList()
+{
+    std::string text;
+    for (const std::string& style : AlbumStyles())
+        text += (text.empty() ? "" : ", ") + style;
+    return text.empty() ? "none installed" : text;
+}
 
 // Creates one engine object, so a damaged installation is found before any
 // work, and tells the engine how many threads each picture may use: several
@@ -374,29 +304,72 @@ bool PrepareEngine(int jobs, std::string& reason)
     return true;
 }
 
-std::string ProgressText(const TBatch& batch, std::size_t total, double elapsed)
-{
-    const std::size_t done = batch.Finished();
-    const int width = 20;
-    const int filled = total ? static_cast<int>(width * done / total) : width;
-    std::string bar(static_cast<std::size_t>(filled), '#');
-    bar.resize(width, '.');
-    char head[64];
-    std::snprintf(head, sizeof head, "[%zu/%zu] %s ", done, total, bar.c_str());
-    std::string text = head + ClockText(elapsed);
-    if (done > 0 && done < total)
-        text += ", " + ClockText(elapsed / static_cast<double>(done) * static_cast<double>(total - done)) + " left";
-    if (g_interrupted)
-        return text + "  stopping after the pictures in progress...";
-    return text + "  " + batch.Current();
-}
+// The terminal's side of a batch: a bar with the pictures done, the time
+// taken and left, and the picture started last.
+class TTerminalProgress : public TBatchProgress {
+public:
+    void Show() override { m_start = std::chrono::steady_clock::now(); }
+    void Hide() override
+    {
+        Draw();
+        m_line.Finish();
+    }
+    void SetStatus(const std::string&) override {}
+    void SetBarMax(int) override {}
+    void SetBar(int) override {}
+    void ProcessEvents() override { Draw(); }
+    bool Cancelled() override { return false; }
+    bool Stopping() override { return g_interrupted != 0; }
+    void Message(const std::string& text) override
+    {
+        m_line.Finish();
+        Warn(text);
+    }
+    void PictureStarted(std::size_t, const std::string& path) override
+    {
+        m_current = fs::path(path).filename().string();
+    }
+    void PictureFinished(std::size_t finished, std::size_t total) override
+    {
+        m_done = finished;
+        m_total = total;
+    }
+    bool Enabled() const { return m_line.Enabled(); }
+    double Elapsed() const
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    }
+
+private:
+    void Draw()
+    {
+        const int width = 20;
+        const int filled = m_total ? static_cast<int>(width * m_done / m_total) : 0;
+        std::string bar(static_cast<std::size_t>(filled), '#');
+        bar.resize(width, '.');
+        char head[64];
+        std::snprintf(head, sizeof head, "[%zu/%zu] %s ", m_done, m_total, bar.c_str());
+        const double elapsed = Elapsed();
+        std::string text = head + ClockText(elapsed);
+        if (m_done > 0 && m_done < m_total)
+            text += ", " + ClockText(elapsed / static_cast<double>(m_done) * static_cast<double>(m_total - m_done))
+                    + " left";
+        m_line.Show(text + (g_interrupted ? "  stopping after the pictures in progress..." : "  " + m_current));
+    }
+
+    TProgressLine m_line;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    std::size_t m_done = 0;
+    std::size_t m_total = 0;
+    std::string m_current;
+};
 
 } // namespace
 
 int BatchCommand(const std::vector<std::string>& arguments)
 {
     if (AsksForHelp(arguments)) {
-        std::printf(BatchHelp, SettingsOptionsHelp, LogFileName().c_str());
+        std::printf(BatchHelp, SettingsOptionsHelp, StyleList().c_str(), LogFileName().c_str());
         return ecSuccess;
     }
     TBatchOptions options;
@@ -409,8 +382,21 @@ int BatchCommand(const std::vector<std::string>& arguments)
         parameters.Destination = 1;
         parameters.DestinationPath = *options.Destination;
     }
+    if (options.Album) {
+        parameters.CreateAlbum = true;
+        // The album shows its pictures in a browser, which reads JPEG.
+        if (!options.Format)
+            options.Format = 1;
+    }
+    if (options.Title)
+        parameters.AlbumTitle = *options.Title;
+    if (options.Info)
+        parameters.IncludePictureInfo = true;
+    if (parameters.CreateAlbum && (parameters.Destination != 1 || parameters.DestinationPath.empty()))
+        return Fail(ecUsage, "the album needs a destination folder (--dest DIR)");
     if (options.Format)
         parameters.ImageFormat = static_cast<std::uint8_t>(*options.Format);
+    parameters.JPEGQuality = JpegQuality(options.Settings, parameters);
     if (options.Overwrite)
         parameters.OverwriteFiles = true;
     if (const std::string problem = UseLanguage(options.Settings.Language); !problem.empty())
@@ -428,6 +414,14 @@ int BatchCommand(const std::vector<std::string>& arguments)
              + " skipped (--recursive takes their pictures too)");
     if (pictures.empty())
         return Fail(ecInput, "no pictures found.");
+    // Without any styles the album fails on its own, saying the installation is damaged.
+    if (const std::vector<std::string> styles = AlbumStyles();
+        parameters.CreateAlbum && !styles.empty()
+        && std::find(styles.begin(), styles.end(), options.Style) == styles.end()) {
+        Warn("there is no album style \"" + options.Style + "\"; the album uses the style Default (installed: "
+             + StyleList() + ")");
+        options.Style = "Default";
+    }
 
     CreateLogFile();
     LogLine("lumetta-cli batch of " + std::to_string(pictures.size()) + " pictures, " + std::to_string(options.Jobs)
@@ -436,50 +430,43 @@ int BatchCommand(const std::vector<std::string>& arguments)
     if (!PrepareEngine(options.Jobs, reason))
         return Fail(ecEngineMissing, EngineMissingMessage(reason));
 
-    WideString text;
     try {
-        text = parameters.ToText(psBoth);
+        parameters.ToText(psBoth);
     } catch (const std::exception& e) {
         return Fail(ecStartRefused, std::string("cannot prepare the settings: ") + e.what());
     }
-    TBatch batch(pictures, options, parameters, text, Locale().Translate("Completed"));
+    std::vector<std::string> files;
+    for (const fs::path& picture : pictures)
+        files.push_back(picture.string());
 
     HandleStopSignals(OnInterrupt);
-
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<std::thread> workers;
-    const int jobs = std::min<int>(options.Jobs, static_cast<int>(std::max<std::size_t>(pictures.size(), 1)));
-    for (int j = 0; j < jobs; ++j)
-        workers.emplace_back([&batch] { batch.Work(); });
-
-    TProgressLine progress;
-    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
-    while (batch.Finished() < pictures.size() && !(g_interrupted && batch.Finished() == batch.Started())) {
-        progress.Show(ProgressText(batch, pictures.size(), elapsed()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(progress.Enabled() ? 200 : 20));
-    }
-    for (std::thread& worker : workers)
-        worker.join();
-    progress.Show(ProgressText(batch, pictures.size(), elapsed()));
-    progress.Finish();
+    TTerminalProgress progress;
+    TBatchReport report;
+    TBatchEnvironment environment;
+    environment.Language = options.Settings.Language;
+    ProcessPictures(parameters, files, options.UsePrefix, options.Prefix, options.Suffix, options.Style,
+                    options.SortByDate ? 1 : 0, options.Jobs, progress, report, environment);
     HandleStopSignals();
 
-    for (const auto& [picture, warning] : batch.Warnings())
+    for (const auto& [picture, warning] : report.Warnings)
         std::fprintf(stderr, "lumetta-cli: warning: %s: %s\n", picture.c_str(), warning.c_str());
-    const auto failures = batch.Failures();
-    const std::size_t enhanced = batch.Finished() - failures.size();
-    for (const auto& [picture, message] : failures)
+    for (const auto& [picture, message] : report.Failures)
         std::fprintf(stderr, "lumetta-cli: %s: %s\n", picture.c_str(), message.c_str());
-    if (g_interrupted) {
-        return Fail(ecInterrupted + g_interrupted, "stopped: " + std::to_string(enhanced) + " of " + std::to_string(pictures.size())
-                                       + " pictures enhanced.");
+    if (!report.AlbumPage.empty())
+        std::printf("%s\n", report.AlbumPage.c_str());
+    const std::string total = std::to_string(pictures.size());
+    if (g_interrupted)
+        return Fail(ecInterrupted + g_interrupted,
+                    "stopped: " + std::to_string(report.Written.size()) + " of " + total + " pictures enhanced.");
+    if (!report.Failures.empty()) {
+        return Fail(report.EngineMissing ? ecEngineMissing : ecSomeFailed,
+                    std::to_string(report.Failures.size()) + " of " + total
+                        + " pictures could not be enhanced (listed above; details in " + LogFileName().string() + ")"
+                        + (report.AlbumFailure.empty() ? "." : "; the album was not made either."));
     }
-    if (!failures.empty()) {
-        return Fail(batch.EngineMissing() ? ecEngineMissing : ecSomeFailed,
-                    std::to_string(failures.size()) + " of " + std::to_string(pictures.size())
-                        + " pictures could not be enhanced (listed above; details in " + LogFileName().string() + ").");
-    }
+    if (!report.AlbumFailure.empty())
+        return Fail(ecAlbumFailed, "the pictures were enhanced, but the album was not made: " + report.AlbumFailure);
     if (progress.Enabled())
-        std::fprintf(stderr, "Enhanced %zu pictures in %s.\n", enhanced, ClockText(elapsed()).c_str());
+        std::fprintf(stderr, "Enhanced %zu pictures in %s.\n", report.Written.size(), ClockText(progress.Elapsed()).c_str());
     return ecSuccess;
 }

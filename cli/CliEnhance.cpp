@@ -5,7 +5,7 @@
 #include <string>
 
 #include "CliOptions.h"
-#include "CliPictures.h"
+#include "EnhanceFile.h"
 #include "CliProgress.h"
 #include "FileUtils.h"
 #include "uLocalization.h"
@@ -178,12 +178,14 @@ int EnhanceCommand(const std::vector<std::string>& arguments)
     case TOutcome::InputFailed:
         return Fail(ecInput, result.Message);
     case TOutcome::OutputFailed:
+    case TOutcome::OverwriteRefused:
         return Fail(ecOutput, result.Message);
     case TOutcome::EngineMissing:
         return Fail(ecEngineMissing, result.Message);
     case TOutcome::StartRefused:
         return Fail(ecStartRefused, result.Message);
     case TOutcome::Incomplete:
+    case TOutcome::Cancelled:
         break;
     }
     const fs::path log = LogFileName();

@@ -24,6 +24,7 @@ enum TExitCode : int {
     ecStartRefused = 6,   // the engine refused the picture or the settings
     ecIncomplete = 10,    // a step failed: nothing was written
     ecSomeFailed = 11,    // batch: some pictures could not be enhanced
+    ecAlbumFailed = 12,   // batch: every picture enhanced, but the album could not be made
     ecInterrupted = 128,  // batch: stopped by a signal after the pictures in progress;
                           // the code is 128 + the signal's number (130 Ctrl+C,
                           // 143 SIGTERM, 129 SIGHUP), as a shell reports a killed program

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "CliBatch.h"
-#include "CliEngine.h"
+#include "EngineClient.h"
 #include "CliEnhance.h"
 #include "CliOptions.h"
 #include "CliInfo.h"
@@ -29,7 +29,8 @@ const char Help[] =
     "Exit codes: 0 done; 2 bad arguments or settings; 3 a picture cannot be read\n"
     "or none was found; 4 a result cannot be written; 5 the engine is missing\n"
     "(installation damaged); 6 the engine refused the picture; 10 a step failed\n"
-    "(nothing written); 11 batch: some pictures failed; 130 stopped.\n";
+    "(nothing written); 11 batch: some pictures failed; 12 batch: the pictures\n"
+    "were written, the album failed; 130 stopped.\n";
 
 // "lumetta-cli VERSION" and the engine library this process loads.
 int VersionCommand()

@@ -931,3 +931,47 @@ TEST_F(Cli, EnhanceWarnsOfADamagedBlockAndKeepsTheOthers)
     EXPECT_THAT(batch.Errors, HasSubstr("lumetta-cli: warning: " + Path("icc-first.jpg")
                                         + ": The colour profile (ICC) is damaged and was left out.\n"));
 }
+
+// ---------------------------------------------------------------- the album
+
+TEST_F(Cli, BatchAlbumOptionsAreCheckedBeforeAnyWork)
+{
+    WritePictures(m_folder / "in", 1, ".png");
+    fs::create_directories(m_folder / "out");
+    struct Case {
+        const char* name;
+        std::string arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"album without a destination", Path("in") + " --album", "the album needs a destination folder"},
+        {"album from the settings without one", Path("in") + " --set CreateAlbum=1", "needs a destination folder"},
+        {"unknown order", Path("in") + " --album --dest " + Path("out") + " --sort size", "--sort is name or date"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TRun run = Run("batch " + c.arguments + AllOff());
+        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_THAT(run.Errors, HasSubstr(c.message));
+        EXPECT_TRUE(Files(m_folder / "out").empty());
+    }
+    const fs::path out = m_folder / "help.txt";
+    ASSERT_EQ(std::system((std::string(LUMETTA_CLI) + " batch --help >" + out.string()).c_str()), 0);
+    const std::string help = ReadFileText(out);
+    for (const char* word : {"--album", "--style NAME", "--title", "--sort name|date", "--info", "12 every picture"})
+        EXPECT_THAT(help, HasSubstr(word));
+}
+
+TEST_F(Cli, WithoutItsTemplatesTheAlbumFailsWithItsOwnExitCodeAndThePicturesStay)
+{
+    const std::vector<std::string> pictures = WritePictures(m_folder / "in", 2, ".png");
+    fs::create_directories(m_folder / "out");
+    // A program folder without Templates.
+    const fs::path program = CopyProgramFolder(m_folder / "program");
+    const TRun run = Run("batch" + Joined(pictures) + " --album --dest " + Path("out") + AllOff(), program);
+    EXPECT_EQ(run.ExitCode, 12) << run.Errors;
+    EXPECT_THAT(run.Errors, HasSubstr("The installation is corrupted. Please re-install Lumetta."));
+    EXPECT_THAT(run.Errors, HasSubstr("the album was not made"));
+    // --album implies JPEG results.
+    EXPECT_EQ(Files(m_folder / "out"), (std::vector<std::string>{"p0.jpg", "p1.jpg"}));
+}

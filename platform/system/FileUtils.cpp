@@ -349,7 +349,7 @@ void WriteFileAtomically(const fs::path& path, std::span<const std::uint8_t> dat
     if (stat(target.c_str(), &old) == 0) {
         mode = old.st_mode & 07777;
         if (S_ISREG(old.st_mode) && ((old.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0))
-            ThrowFileProblem("Cannot overwrite file", path, "It is read-only.");
+            throw EFileReadOnly("Cannot overwrite file \"" + path.string() + "\". It is read-only.");
     } else {
         mode = 0666 & ~ProcessUmask();
     }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,13 @@ constexpr std::uint64_t NoFileSizeLimit = ~std::uint64_t(0);
 // The largest settings or language file read: far above any real one, far
 // below what would strain the memory.
 constexpr std::uint64_t MaxTextFileBytes = 16u << 20;
+
+// An existing file that is kept because it is read-only ("Cannot overwrite
+// file ...").
+class EFileReadOnly : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Reads a whole file. Only a regular file is read: a device (/dev/zero), a
 // FIFO or a folder would never end or mean nothing, and a file above maxBytes
@@ -33,7 +41,7 @@ std::string ReadFileText(const std::filesystem::path& path, std::uint64_t maxByt
 // A symbolic link at path keeps being the link: the file it points to is
 // replaced. An existing file that is read-only (no write permission bit, or
 // not writable by us) is refused with "Cannot overwrite file \"<path>\". ..."
-// even where the system would let us replace it. A hard-linked file is
+// even where the system would let us replace it (EFileReadOnly). A hard-linked file is
 // replaced by a new file; its other names keep the old content.
 //
 // On any failure the old file (if any) is left as it was and

@@ -4,11 +4,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "CliEngine.h"
+#include "EngineClient.h"
 #include "ImageIO.h"
 
 // "-" as Input reads the picture from standard input, as Output writes the
@@ -25,6 +26,14 @@ struct TPictureJob {
     std::string Completed;                  // "Completed" in that language
     int JpegQuality = 85;
     TTiffCompression TiffCompression = TTiffCompression::Deflate;
+    // For a batch that enhances several pictures at once, all called on the
+    // job's thread: BeforeRead just before Input is first read, BeforeWrite
+    // just before Output is written (false from either: the job stops there
+    // and counts as cancelled), Cancelled while the engine works (true gives
+    // the run up).
+    std::function<bool()> BeforeRead;
+    std::function<bool()> BeforeWrite;
+    TCancelCheck Cancelled;
 };
 
 enum class TOutcome {
@@ -32,6 +41,8 @@ enum class TOutcome {
     Incomplete,   // a step failed; nothing was written
     InputFailed,  // the picture cannot be read
     OutputFailed, // the result cannot be written
+    OverwriteRefused, // the output exists and is read-only: it is kept
+    Cancelled,    // given up on request; nothing was written
     EngineMissing,
     StartRefused, // the engine refused the picture or the settings
 };
@@ -45,7 +56,8 @@ struct TPictureResult {
 
 // Enhances one picture. Nothing is written unless the run completed: a failed
 // step leaves an existing output (and the original, when it is the output)
-// byte for byte as it was.
+// byte for byte as it was. An Output whose format has no writer fails before
+// the engine runs.
 TPictureResult EnhanceFile(const TPictureJob& job, const TProgressCallback& progress);
 
 // The extension SavePicture knows for a --format word or a loaded picture's

@@ -1,4 +1,4 @@
-#include "CliPictures.h"
+#include "EnhanceFile.h"
 
 #include <unistd.h>
 
@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "FileUtils.h"
 #include "TextUtils.h"
 #include "uMarshalling.h"
 #include "uMetaCharacters.h"
@@ -81,10 +82,14 @@ std::string PictureExtensionOf(const std::string& format)
 
 TPictureResult EnhanceFile(const TPictureJob& job, const TProgressCallback& progress)
 {
+    const bool fromStream = job.Input == StandardStream;
+    const bool toStream = job.Output == StandardStream;
+    if (job.BeforeRead && !job.BeforeRead())
+        return Outcome(TOutcome::Cancelled, "cancelled");
+
     // Read straight into the bitmap transfer array the engine takes.
     Variant picture;
     TIOParams params;
-    const bool fromStream = job.Input == StandardStream;
     try {
         if (fromStream) {
             TBitmap bitmap;
@@ -96,7 +101,11 @@ TPictureResult EnhanceFile(const TPictureJob& job, const TProgressCallback& prog
     } catch (const std::exception& e) {
         return Outcome(TOutcome::InputFailed, fromStream ? std::string("standard input: ") + e.what() : e.what());
     }
-    const bool toStream = job.Output == StandardStream;
+    // A result that could not be written anyway is not worth the engine's time.
+    if (!toStream && !CanSavePictureAs(job.Output))
+        return Outcome(TOutcome::OutputFailed, "Cannot create file \"" + job.Output.string()
+                                                   + "\". There is no writer for the format \""
+                                                   + LowerExtension(job.Output) + "\".");
     const std::string streamFormat = job.OutputFormat.empty() ? PictureExtensionOf(params.FileType) : job.OutputFormat;
     if (toStream && streamFormat.empty())
         return Outcome(TOutcome::OutputFailed, "standard output needs --format: a " + params.FileType
@@ -120,12 +129,15 @@ TPictureResult EnhanceFile(const TPictureJob& job, const TProgressCallback& prog
 
     TEnhanceResult cleaned;
     try {
-        cleaned = EnhanceWithEngine(text, std::move(picture), orientation.EngineCode, job.Language, progress);
+        cleaned = EnhanceWithEngine(text, std::move(picture), orientation.EngineCode, job.Language, progress,
+                                    job.Cancelled);
     } catch (const EEngineFailure& e) {
         if (e.Kind() == EEngineFailure::EngineMissing)
             return Outcome(TOutcome::EngineMissing, EngineMissingMessage(e.what()));
         return Outcome(TOutcome::StartRefused, std::string("the engine refused the picture: ") + e.what());
     }
+    if (cleaned.Cancelled)
+        return Outcome(TOutcome::Cancelled, "cancelled");
     // A run that stopped at a step holds a picture half done: nothing is written,
     // so an existing result or the original itself stays as it was.
     if (WideToUtf8(cleaned.LastStatus) != job.Completed) {
@@ -139,11 +151,15 @@ TPictureResult EnhanceFile(const TPictureJob& job, const TProgressCallback& prog
     params.TiffCompression = job.TiffCompression;
     params.Software = std::string("Lumetta ") + LUMETTA_VERSION;
     params.SaveOrientation = orientation.SaveOrientation;
+    if (job.BeforeWrite && !job.BeforeWrite())
+        return Outcome(TOutcome::Cancelled, "cancelled");
     try {
         if (toStream)
             WriteStandardOutput(SavePictureToMemory("picture" + streamFormat, cleaned.Picture, params));
         else
             SavePicture(job.Output, cleaned.Picture, params);
+    } catch (const EFileReadOnly& e) {
+        return Outcome(TOutcome::OverwriteRefused, e.what());
     } catch (const std::exception& e) {
         return Outcome(TOutcome::OutputFailed, e.what());
     }

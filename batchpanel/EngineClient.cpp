@@ -1,4 +1,4 @@
-#include "CliEngine.h"
+#include "EngineClient.h"
 
 #include <chrono>
 #include <filesystem>
@@ -18,7 +18,8 @@ std::string EngineMissingMessage(const std::string& reason)
 }
 
 TEnhanceResult EnhanceWithEngine(const WideString& parameters, Variant&& picture, std::int8_t orientation,
-                                 const std::string& language, const TProgressCallback& progress)
+                                 const std::string& language, const TProgressCallback& progress,
+                                 const TCancelCheck& cancelled)
 {
     TComPtr<IImageCleaner> cleaner;
     HRESULT hr = CoCreateInstance(CLASS_ImageCleaner, nullptr, IID_IImageCleaner, cleaner.Receive());
@@ -40,6 +41,10 @@ TEnhanceResult EnhanceWithEngine(const WideString& parameters, Variant&& picture
             progress(percentage, result.LastStatus);
         if (percentage >= 100)
             break;
+        if (cancelled && cancelled()) {
+            result.Cancelled = true;
+            return result;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     Variant output;

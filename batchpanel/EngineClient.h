@@ -25,6 +25,7 @@ private:
 struct TEnhanceResult {
     TBitmap Picture;
     WideString LastStatus; // the translated status text the run ended with
+    bool Cancelled = false; // the run was given up: Picture is empty
 };
 
 // The one line for an engine that cannot be created, from the component
@@ -34,14 +35,19 @@ std::string EngineMissingMessage(const std::string& reason);
 // Called while the run works, with the percentage and the translated status.
 using TProgressCallback = std::function<void(int percentage, const WideString& status)>;
 
+// Asked while the run works; true gives the run up.
+using TCancelCheck = std::function<bool()>;
+
 // Cleans the picture of a bitmap transfer array with the parameter text
 // through a new engine object. The array is freed as soon as the engine has
 // its copy, so a big photo is not held longer than needed. Throws
 // EEngineFailure when the engine cannot be created or refuses the picture. A
 // run that stops at a failing step still returns its picture; its LastStatus
-// then names that step.
+// then names that step. When cancelled says so, the engine object is released
+// at once and the result is marked Cancelled.
 TEnhanceResult EnhanceWithEngine(const WideString& parameters, Variant&& picture, std::int8_t orientation,
-                                 const std::string& language, const TProgressCallback& progress);
+                                 const std::string& language, const TProgressCallback& progress,
+                                 const TCancelCheck& cancelled = {});
 
 // The engine library this process loads for ImageCleaner: its full path and
 // the version stamped into it at build (empty when it carries none). Throws
