@@ -249,6 +249,8 @@ private:
                 if (m_cancel || m_stop || m_next >= m_slots.size())
                     return;
                 i = m_next++;
+                // Logged here, so the log lists the pictures in list order.
+                LogLine("Info: Processing file " + m_slots[i].Source);
                 GiveName(m_slots[i]);
                 m_events.push_back({TEvent::Started, i, {}, {}});
                 m_news.notify_one();
@@ -299,7 +301,6 @@ private:
     TPictureResult EnhanceOne(std::size_t i)
     {
         TSlot& slot = m_slots[i];
-        LogLine("Info: Processing file " + slot.Source);
         TPictureResult result;
         if (!slot.NameProblem.empty()) {
             result.Outcome = TOutcome::OutputFailed;
