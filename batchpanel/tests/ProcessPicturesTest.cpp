@@ -566,3 +566,51 @@ TEST_F(ProcessPicturesTest, AlbumFailuresAreShownAndTheResultIsStillTrue)
     EXPECT_THAT(Log(), HasSubstr("\tException: Template directory structure is corrupted.\r\n"));
     EXPECT_THAT(report.Written, ElementsAre(Path("out/p.png")));
 }
+
+TEST_F(ProcessPicturesTest, TheAlbumListsThePicturesWrittenInListOrderAndIsTheSameForAnyNumberOfJobs)
+{
+    MakeTemplates(m_folder / "Templates");
+    m_parameters.CreateAlbum = true;
+    m_parameters.IncludePictureInfo = true;
+    m_parameters.AlbumTitle = "Trip & <friends>";
+    m_parameters.ImageFormat = 1;
+    std::map<std::string, std::vector<std::uint8_t>> pages[2], thumbs[2];
+    for (const int jobs : {1, 2}) {
+        SCOPED_TRACE(jobs);
+        const fs::path folder = m_folder / ("jobs" + std::to_string(jobs));
+        fs::create_directories(folder / "in");
+        fs::create_directories(folder / "out");
+        // Two pictures wanting one name, and a damaged one among them.
+        std::vector<std::string> files;
+        for (const char* name : {"b.png", "a.tif", "broken.jpg", "a.png", "c.png"}) {
+            files.push_back((folder / "in" / name).string());
+            if (std::string(name) == "broken.jpg")
+                std::ofstream(files.back()) << "not a picture";
+            else
+                WritePicture(files.back(), static_cast<int>(files.size()), 40 + 8 * static_cast<int>(files.size()));
+        }
+        m_parameters.Destination = 1;
+        m_parameters.DestinationPath = (folder / "out").string();
+        TRecordingProgress progress;
+        TBatchReport report;
+        ASSERT_TRUE(Process(files, jobs, progress, report));
+        EXPECT_TRUE(progress.Messages.empty());
+        EXPECT_EQ(progress.Statuses.back(), "Enhancing picture 5 of 5");
+        // Sorted by name for the album: a.png, a.tif, b.png, broken.jpg, c.png.
+        const fs::path out = folder / "out";
+        EXPECT_THAT(report.Written, ElementsAre((out / "a.jpg").string(), (out / "LM-a.jpg").string(),
+                                                (out / "b.jpg").string(), (out / "c.jpg").string()));
+        EXPECT_EQ(report.AlbumPage, (out / "index.html").string());
+        EXPECT_TRUE(report.AlbumFailure.empty());
+        const std::string page = ReadFileText(out / "index.html");
+        EXPECT_THAT(page, HasSubstr("<title>Trip & <friends></title>"));
+        const std::size_t first = page.find("href=\"a.jpg\""), second = page.find("href=\"LM-a.jpg\""),
+                          third = page.find("href=\"b.jpg\""), fourth = page.find("href=\"c.jpg\"");
+        EXPECT_TRUE(first < second && second < third && third < fourth && fourth != std::string::npos) << page;
+        pages[jobs - 1] = Contents(out);
+        thumbs[jobs - 1] = Contents(out / "Thumbs");
+    }
+    EXPECT_TRUE(pages[0] == pages[1]) << "pictures and page";
+    EXPECT_TRUE(thumbs[0] == thumbs[1]) << "thumbnails";
+    EXPECT_EQ(thumbs[0].size(), 4u) << "one thumbnail per picture written";
+}
