@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "BenchPictures.h"
 #include "FileUtils.h"
 #include "ImageIO.h"
 #include "PictureCodecs.h"
@@ -28,26 +29,9 @@ constexpr int Width = 6000;
 constexpr int Height = 4000;
 constexpr int Quality = 90;
 
-TBitmap PhotoLikePicture()
-{
-    TBitmap picture(Width, Height, pf24bit);
-    std::uint32_t state = 2024;
-    for (int y = 0; y < Height; ++y) {
-        std::uint8_t* row = picture.ScanLine(y);
-        for (int x = 0; x < Width; ++x) {
-            state = state * 1103515245u + 12345u;
-            const int noise = int(state >> 27) - 16;
-            const int base[3] = {x * 200 / Width + 20, y * 200 / Height + 20, (x + y) * 100 / (Width + Height) + 60};
-            for (int c = 0; c < 3; ++c)
-                row[3 * x + c] = std::uint8_t(std::clamp(base[c] + noise, 0, 255));
-        }
-    }
-    return picture;
-}
-
 // The picture, its JPEG file image (written by TurboJPEG) and that file on disk.
 struct TFixture {
-    TBitmap picture = PhotoLikePicture();
+    TBitmap picture = PhotoLikePicture(Width, Height);
     std::vector<std::uint8_t> jpeg;
     fs::path file = TempFolder() / "lumetta-imageio-bench.jpg";
     fs::path saved = TempFolder() / "lumetta-imageio-bench-saved.jpg";

@@ -82,7 +82,8 @@ void TPictureLevels::Reset(const TBitmap* picture)
 
 int TPictureLevels::LevelFor(double scale) const
 {
-    if (Empty() || !(scale < 0.5))
+    // At exactly 50 % the halved copy is drawn pixel for pixel.
+    if (Empty() || !(scale <= 0.5))
         return 0;
     int level = static_cast<int>(std::floor(std::log2(1.0 / scale)));
     // No level smaller than a few pixels: halving stops at 1 x 1.

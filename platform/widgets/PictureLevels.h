@@ -17,7 +17,7 @@ public:
     bool Empty() const { return !m_picture || m_picture->Empty(); }
 
     // The level whose copy is the smallest one at least as large as the
-    // picture shown at scale (1 is full size): 0 for scale >= 0.5... 1.
+    // picture shown at scale (1 is full size): 0 above 0.5, 1 down to 0.25...
     int LevelFor(double scale) const;
     // Level 0 is rows top..bottom-1, columns left..right-1 of the picture
     // itself (no copy; 24-bit); level k > 0 is the picture halved k times

@@ -2,12 +2,17 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "Application.h"
+#include "LatencyProbe.h"
 #include "Dialogs.h"
 #include "TFontDialog.h"
 
@@ -88,4 +93,24 @@ TEST(Dialogs, AHookSetsADialogsControlsAsAUserWould)
     EXPECT_EQ(dialog.Font(), (TFont{"Arial", 12, clBlack, {fsBold}}));
     confirm = false;
     EXPECT_FALSE(dialog.Execute());
+}
+
+TEST(LatencyProbe, SeesTheLoopBlockedAndOnlyThen)
+{
+    TLatencyProbe probe;
+    probe.Start();
+    QElapsedTimer clock;
+    clock.start();
+    // 150 ms of work on the loop's thread between two turns of the loop.
+    QTimer::singleShot(20, [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); });
+    while (clock.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    probe.Stop();
+    EXPECT_GE(probe.LongestGapMs(), 150);
+    EXPECT_GT(probe.Ticks(), 10);
+
+    // Measuring afresh forgets the gap.
+    probe.Start();
+    probe.Stop();
+    EXPECT_LT(probe.LongestGapMs(), 150);
 }
