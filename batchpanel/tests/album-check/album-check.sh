@@ -7,11 +7,13 @@
 # the HTML. Screenshots at 1280x900 and 390x844 (and dark, and with the viewer
 # open) are left in the work folder for a person to look at.
 #
-#   album-check.sh MAKE_ALBUM TEMPLATES PHOTOS HARNESS WORK
+#   album-check.sh LUMETTA_CLI TEMPLATES PHOTOS HARNESS WORK
 #
+# The albums are made by lumetta-cli batch --album (TEMPLATES is the program
+# folder's Templates, which it uses), so the pictures are enhanced ones.
 # Exits 77 (skipped) when Chromium, tidy or the photos are not there.
 set -uo pipefail
-make_album=$1 templates=$2 photos=$3 harness=$4 work=$5
+cli=$1 templates=$2 photos=$3 harness=$4 work=$5
 
 photo_names=(
     Canon_EOS_7D.jpg Canon_EOS_REBEL_T3i.jpg Kodak_PIXPRO_FZ201.jpg Nikon_D5000.jpg
@@ -55,10 +57,11 @@ check() {
     mkdir -p "$album"
     local pictures=() name
     for name in "${photo_names[@]}"; do
-        cp "$photos/$name" "$album/"
-        pictures+=("$album/$name")
+        pictures+=("$photos/$name")
     done
-    if ! page=$("$make_album" "$album" "$templates" "$style" "Holiday 2026 & friends" "$info" "${pictures[@]}"); then
+    local options=(--dest "$album" --album --style "$style" --title "Holiday 2026 & friends" --jobs 2)
+    [ "$info" = 1 ] && options+=(--info)
+    if ! page=$("$cli" batch "${pictures[@]}" "${options[@]}" | tail -n 1) || [ ! -f "$page" ]; then
         fail "the album could not be made"
         return
     fi
