@@ -69,6 +69,9 @@ protected:
 
     bool event(QEvent* e) override
     {
+        // The deferred deletion deletes this object: nothing may follow it.
+        if (e->type() == QEvent::DeferredDelete)
+            return QWidget::event(e);
         ++m_eventDepth;
         const bool handled = QWidget::event(e);
         --m_eventDepth;

@@ -11,6 +11,28 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMETTA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMETTA_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifdef LUMETTA_ADDRESS_SANITIZER
+// Read by LeakSanitizer at the end of every run of a widget test program
+// (CTest's listing at build time included): the font caches of fontconfig and
+// Qt, built once per process and never freed, are not ours to free. Nothing
+// of ours is named here.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n"
+           "leak:QFontconfigDatabase\n"
+           "leak:QFontDatabase\n"
+           "leak:QFontEngineFT\n";
+}
+#endif
+
 namespace {
 
 void UsePrivateRuntimeFolder()
