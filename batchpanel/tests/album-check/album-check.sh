@@ -61,7 +61,7 @@ check() {
     done
     local options=(--dest "$album" --album --style "$style" --title "Holiday 2026 & friends" --jobs 2)
     [ "$info" = 1 ] && options+=(--info)
-    if ! page=$("$cli" batch "${pictures[@]}" "${options[@]}" | tail -n 1) || [ ! -f "$page" ]; then
+    if ! page=$(timeout -k 5 300 "$cli" batch "${pictures[@]}" "${options[@]}" | tail -n 1) || [ ! -f "$page" ]; then
         fail "the album could not be made"
         return
     fi
