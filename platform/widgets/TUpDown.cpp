@@ -103,7 +103,9 @@ QSize TUpDown::sizeHint() const
 
 bool TUpDown::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_associate && event->type() == QEvent::KeyPress && isEnabled()) {
+    // The type first: while the field is being destroyed its events still
+    // pass here, and reading the pointer to it then casts a half-destroyed object.
+    if (event->type() == QEvent::KeyPress && watched == m_associate && isEnabled()) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Up || key == Qt::Key_Down) {
             Step(key == Qt::Key_Up ? 1 : -1);
