@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -439,4 +441,33 @@ TEST(PictureLevels, HalvingAveragesEachTwoByTwoWithHalvesUp)
     const QImage quarter = HalveImage(half);
     EXPECT_EQ(quarter.size(), QSize(1, 1));
     EXPECT_EQ(quarter.pixelColor(0, 0), QColor(0, 26, 25));
+}
+
+TEST_F(PictureView, CursorsFollowTheGripsAndTheHostsMenuOpens)
+{
+    Show(400, 300, TBitmap(400, 300));
+    m_view.SetViewCursor(Qt::PointingHandCursor);
+    m_view.SetSelection(100, 100, 200, 160);
+    struct Case { QPointF at; Qt::CursorShape shape; };
+    const Case selecting[] = {{{100, 100}, Qt::SizeFDiagCursor}, {{200, 160}, Qt::SizeFDiagCursor},
+                              {{200, 100}, Qt::SizeBDiagCursor}, {{100, 160}, Qt::SizeBDiagCursor},
+                              {{150, 100}, Qt::SizeVerCursor},   {{100, 130}, Qt::SizeHorCursor},
+                              {{150, 130}, Qt::SizeAllCursor},   {{300, 250}, Qt::PointingHandCursor}};
+    m_view.SetMouseInteract(miSelect);
+    for (const Case& c : selecting) {
+        Send(QEvent::MouseMove, c.at, Qt::NoButton, Qt::NoButton);
+        EXPECT_EQ(m_view.viewport()->cursor().shape(), c.shape) << c.at.x() << "," << c.at.y();
+    }
+    // Scrolling: the host's cursor everywhere.
+    m_view.SetMouseInteract(miScroll);
+    Send(QEvent::MouseMove, {100, 100}, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(m_view.viewport()->cursor().shape(), Qt::PointingHandCursor);
+
+    QMenu menu;
+    menu.addAction("Zoom In");
+    m_view.SetPopupMenu(&menu);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(10, 10), m_view.viewport()->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(m_view.viewport(), &click);
+    EXPECT_TRUE(menu.isVisible());
+    menu.hide();
 }
