@@ -22,17 +22,7 @@ COM_SERVER_EXPORT const std::uint64_t LumettaResourceSize_16_1 = sizeof(LumettaR
 
 COM_SERVER_EXPORT HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** object)
 {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    if (clsid != CLASS_ImageCleaner)
-        return CLASS_E_CLASSNOTAVAILABLE;
-    auto* factory = new (std::nothrow) TClassFactory<TImageCleaner>();
-    if (!factory)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = factory->QueryInterface(iid, object);
-    factory->Release();
-    return hr;
+    return GetClassObjectOf<TClassFactory<TImageCleaner>>(CLASS_ImageCleaner, clsid, iid, object);
 }
 
 // Never while an object lives or a forgotten run still works.

@@ -47,6 +47,25 @@ HRESULT RegisterClassEntries(const TClassRegistration& entry, const std::string&
     return written ? S_OK : RegistryFailure(registry, "the class " + entry.ProgID);
 }
 
+HRESULT RegisterControlEntries(const TClassRegistration& entry,
+                               const TControlRegistration& control,
+                               const std::string& libraryPath)
+{
+    const HRESULT hr = RegisterClassEntries(entry, libraryPath);
+    if (Failed(hr))
+        return hr;
+    TRegistry registry(THive::ClassesRoot);
+    const std::string classKey = "CLSID\\" + GuidToString(entry.Class);
+    const bool written =
+        WriteKey(registry, classKey + "\\InprocServer32", "ThreadingModel", control.ThreadingModel)
+        && WriteKey(registry, classKey + "\\Control", "", "")
+        && WriteKey(registry, classKey + "\\MiscStatus", "", "0")
+        && WriteKey(registry, classKey + "\\MiscStatus\\1", "", std::to_string(control.MiscStatus))
+        && WriteKey(registry, classKey + "\\ToolboxBitmap32", "",
+                    libraryPath + "," + std::to_string(control.ToolboxBitmap));
+    return written ? S_OK : RegistryFailure(registry, "the control " + entry.ProgID);
+}
+
 HRESULT UnregisterClassEntries(const TClassRegistration& entry)
 {
     TRegistry registry(THive::ClassesRoot);

@@ -104,6 +104,24 @@ protected:
     }
 };
 
+// The body of DllGetClassObject for a library that serves one class: a new
+// Factory (a TComObject class factory) for served, asked for iid.
+template <class Factory>
+HRESULT GetClassObjectOf(const CLSID& served, const CLSID& clsid, const IID& iid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    if (clsid != served)
+        return CLASS_E_CLASSNOTAVAILABLE;
+    auto* factory = new (std::nothrow) Factory();
+    if (!factory)
+        return E_OUTOFMEMORY;
+    const HRESULT hr = factory->QueryInterface(iid, object);
+    factory->Release();
+    return hr;
+}
+
 // Runs a method body. Any exception becomes E_UNEXPECTED with error
 // information (interface, source, the exception's message, help context 0),
 // the way a failing automation method reports to its caller.
@@ -136,6 +154,15 @@ struct TClassRegistration {
     std::string TypeLibraryVersion = "1.0";
 };
 
+// What the registry says of a control class besides its class entries. Nothing
+// on this platform reads these; they are written so the entries say what the
+// class is.
+struct TControlRegistration {
+    std::string ThreadingModel;   // "Apartment": called on its creator's thread only
+    std::uint32_t MiscStatus = 0; // e.g. 0x10000 (OLEMISC_SIMPLEFRAME)
+    int ToolboxBitmap = 0;        // resource id of the toolbox picture
+};
+
 // Full path of the shared library that holds the given address (use the
 // address of a function of the library itself).
 COMLAYER_EXPORT std::string ModulePathOf(const void* address);
@@ -146,6 +173,11 @@ COMLAYER_EXPORT std::string ModulePathOf(const void* address);
 // error information when the registry cannot be written.
 COMLAYER_EXPORT HRESULT RegisterClassEntries(const TClassRegistration& entry, const std::string& libraryPath);
 COMLAYER_EXPORT HRESULT UnregisterClassEntries(const TClassRegistration& entry);
+// The class entries and a control's: the threading model, the "Control" key,
+// MiscStatus and ToolboxBitmap32. UnregisterClassEntries removes them all.
+COMLAYER_EXPORT HRESULT RegisterControlEntries(const TClassRegistration& entry,
+                                               const TControlRegistration& control,
+                                               const std::string& libraryPath);
 
 // Marks the four exports of a server library (C linkage, visible).
 #define COM_SERVER_EXPORT extern "C" __attribute__((visibility("default")))

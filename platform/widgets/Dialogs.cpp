@@ -6,29 +6,47 @@
 
 namespace {
 
-TDialogHook& CurrentHook()
+// The application object's property that holds the installed hook's address.
+constexpr char HookProperty[] = "lumettaDialogHook";
+
+// Before an application exists there is nothing to share; this module's own.
+const TDialogHook* g_hookWithoutApplication = nullptr;
+
+const TDialogHook* InstalledHook()
 {
-    static TDialogHook hook;
-    return hook;
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (!application)
+        return g_hookWithoutApplication;
+    return static_cast<const TDialogHook*>(application->property(HookProperty).value<void*>());
+}
+
+void Install(const TDialogHook* hook)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application)
+        g_hookWithoutApplication = hook;
+    else
+        application->setProperty(HookProperty, QVariant::fromValue(const_cast<void*>(static_cast<const void*>(hook))));
 }
 
 } // namespace
 
-TDialogHookScope::TDialogHookScope(TDialogHook hook) : m_previous(std::move(CurrentHook()))
+TDialogHookScope::TDialogHookScope(TDialogHook hook) : m_hook(std::move(hook)), m_previous(InstalledHook())
 {
-    CurrentHook() = std::move(hook);
+    Install(&m_hook);
 }
 
 TDialogHookScope::~TDialogHookScope()
 {
-    CurrentHook() = std::move(m_previous);
+    Install(m_previous);
 }
 
 bool AnswerFromHook(const TDialogRequest& request, TDialogAnswer& answer)
 {
-    if (!CurrentHook())
+    const TDialogHook* hook = InstalledHook();
+    if (!hook || !*hook)
         return false;
-    answer = CurrentHook()(request);
+    answer = (*hook)(request);
     return true;
 }
 

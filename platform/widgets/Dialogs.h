@@ -30,7 +30,9 @@ struct TDialogAnswer {
 using TDialogHook = std::function<TDialogAnswer(const TDialogRequest&)>;
 
 // Installs hook for as long as it lives, replacing and then restoring the one
-// before. Every request goes to the hook instead of a window.
+// before. Every request goes to the hook instead of a window, also the boxes of
+// a control library that the program created (each module links its own copy
+// of this unit; the hook is kept with the one application object they share).
 class TDialogHookScope {
 public:
     explicit TDialogHookScope(TDialogHook hook);
@@ -39,7 +41,8 @@ public:
     ~TDialogHookScope();
 
 private:
-    TDialogHook m_previous;
+    TDialogHook m_hook;
+    const TDialogHook* m_previous = nullptr;
 };
 
 // True, with the answer, when a hook is installed; a dialog shows itself otherwise.
