@@ -13,6 +13,7 @@ class TShape : public QWidget {
     Q_PROPERTY(int shape READ ShapeType WRITE SetShapeType)
     Q_PROPERTY(int brushColor READ BrushColor WRITE SetBrushColor)
     Q_PROPERTY(bool penVisible READ PenVisible WRITE SetPenVisible)
+    Q_PROPERTY(int brushStyle READ BrushStyleValue)
 
 public:
     enum TShapeType { stRectangle = 0, stCircle = 1 };
@@ -26,6 +27,7 @@ public:
     // Qt::SolidPattern or a hatch such as Qt::DiagCrossPattern.
     Qt::BrushStyle BrushStyle() const { return m_brushStyle; }
     void SetBrushStyle(Qt::BrushStyle style);
+    int BrushStyleValue() const { return m_brushStyle; }
     // A one-pixel black outline, or none.
     bool PenVisible() const { return m_penVisible; }
     void SetPenVisible(bool visible);
