@@ -274,6 +274,29 @@ TEST_F(AdjustmentPanel, WrittenParametersReadBackUnchangedAndShowInTheControls)
     EXPECT_FALSE(Modified());
 }
 
+TEST_F(AdjustmentPanel, TabbingVisitsTheControlsInTheDesignsOrder)
+{
+    TParameters everything; // every row enabled, the caption row included
+    everything.AddCaption = true;
+    Write(everything);
+    QStringList order;
+    QWidget* first = Widget("edUseWidth");
+    QWidget* control = first;
+    do {
+        if (control->focusPolicy() & Qt::TabFocus && control->isEnabled() && control->isVisible())
+            order << control->objectName();
+        control = control->nextInFocusChain();
+    } while (control != first && order.size() < 40);
+    // The width field comes before its check box; the frame's fields before
+    // their arrows, which take no focus.
+    EXPECT_EQ(order.join(' ').toStdString(),
+              "edUseWidth cbUseWidth cbUseHeight edUseHeight cbAutoRotate cbLevelAdjustment tbLevelAdjustment "
+              "cbUseColorCorrection cbColorSaturation tbColorSaturation cbRevealShadows tbRevealShadows "
+              "cbNoiseReduction tbNoiseReduction cbApplyVignette tbApplyVignette cbSharpen tbSharpen cbCaption "
+              "edCaption ddLocation cbPlaceCaptionOnFrame cbAddFrame edFrameWidth edFrameHeight edIBorderWidth "
+              "edOBorderWidth");
+}
+
 TEST_F(AdjustmentPanel, AChangeInAControlSetsModifiedUntilTheHostClearsIt)
 {
     Box("cbAutoRotate")->click();
