@@ -77,6 +77,64 @@ void CmykRowToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, int width, bool i
     }
 }
 
+// The rows of one picture shared out between two readers decoding at once.
+// The upper reader decodes from the top and publishes how far it got; the
+// lower reader skips to the probe row (the balanced split is never nearer the
+// top), then chooses the split from what both readers did meanwhile, and
+// decodes from there. An upper reader that reaches the probe row before the
+// split was chosen takes every row: the lower one is the slower then.
+class TRowSharing {
+public:
+    // With forcedSplit at or above 0 the split is that row from the start.
+    TRowSharing(int height, int probe, int forcedSplit)
+        : m_height(height), m_probe(forcedSplit >= 0 ? forcedSplit : probe), m_split(forcedSplit)
+    {
+    }
+
+    int Probe() const { return m_probe; }
+
+    // The upper reader has decoded rows rows, for bytes of the scan's data.
+    void UpperReached(int rows, std::size_t bytes)
+    {
+        // One word, so that the two are always read from the same moment.
+        m_upper.store((std::uint64_t(bytes) << 16) | std::uint64_t(rows), std::memory_order_relaxed);
+    }
+    int UpperRows() const { return int(m_upper.load(std::memory_order_relaxed) & 0xFFFF); }
+    std::size_t UpperBytes() const { return std::size_t(m_upper.load(std::memory_order_relaxed) >> 16); }
+
+    // The split in force after the upper reader asks at the probe row.
+    int UpperEnd() { return Settle(m_height); }
+    // The split in force after the lower reader proposes one.
+    int Choose(int split) { return Settle(split); }
+
+private:
+    int Settle(int split)
+    {
+        int open = -1;
+        return m_split.compare_exchange_strong(open, split) ? split : open;
+    }
+
+    const int m_height;
+    const int m_probe;
+    std::atomic<int> m_split;
+    std::atomic<std::uint64_t> m_upper{0};
+};
+
+// Where the scan's data ends: the end-of-image marker at or after from (the
+// scan's own bytes never hold one), else the end of the data.
+std::size_t ScanEnd(TByteSpan data, std::size_t from)
+{
+    const std::uint8_t* const end = data.data() + data.size();
+    for (const std::uint8_t* p = data.data() + std::min(from, data.size()); p + 1 < end; ++p) {
+        p = static_cast<const std::uint8_t*>(std::memchr(p, 0xFF, std::size_t(end - p - 1)));
+        if (!p)
+            break;
+        if (p[1] == 0xD9)
+            return std::size_t(p - data.data());
+    }
+    return data.size();
+}
+
 class TJpegReader {
 public:
     TJpegReader() { InstallErrors(m_errors); }
@@ -100,6 +158,8 @@ public:
         jpeg_mem_src(&m_info, data.data(), static_cast<unsigned long>(data.size()));
         jpeg_save_markers(&m_info, JPEG_APP0 + 2, 0xFFFF);
         jpeg_read_header(&m_info, TRUE);
+        m_dataSize = data.size();
+        m_scanStart = data.size() - m_info.src->bytes_in_buffer;
         // A damaged profile only costs the profile, not the picture.
         const int warnings = m_errors.warnings;
         if (!jpeg_read_icc_profile(&m_info, &m_icc, &m_iccLength))
@@ -115,12 +175,10 @@ public:
     // read before its first row) and no CMYK conversion.
     bool CanSplit() { return !IsCmyk() && !jpeg_has_multiple_scans(&m_info); }
 
-    // Decodes the rows [first, last) into picture (a TBitmap or a TBmpImage),
-    // which has the header's size; the rows above first are only entropy
-    // decoded, which the scan's order requires. cmykRow holds one row of 4
-    // bytes per pixel when IsCmyk(). False on a libjpeg error.
+    // Starts decoding into picture (a TBitmap or a TBmpImage), which has the
+    // header's size. False on a libjpeg error.
     template <class TTarget>
-    bool Decode(TTarget& picture, std::uint8_t* cmykRow, int first, int last)
+    bool Start(const TTarget& picture)
     {
         if (setjmp(m_errors.jump))
             return false;
@@ -130,10 +188,30 @@ public:
             std::strcpy(m_errors.message, "Output size differs from the header.");
             return false;
         }
-        if (first > 0 && jpeg_skip_scanlines(&m_info, JDIMENSION(first)) != JDIMENSION(first)) {
+        return true;
+    }
+
+    // Passes over the next rows, which are only entropy decoded: the scan's
+    // order requires it. False on a libjpeg error.
+    bool Skip(int rows)
+    {
+        if (setjmp(m_errors.jump))
+            return false;
+        if (rows > 0 && jpeg_skip_scanlines(&m_info, JDIMENSION(rows)) != JDIMENSION(rows)) {
             std::strcpy(m_errors.message, "The picture data ends early.");
             return false;
         }
+        return true;
+    }
+
+    // Decodes the rows from the current one up to last into picture. cmykRow
+    // holds one row of 4 bytes per pixel when IsCmyk(). progress, when given,
+    // learns of every few rows. False on a libjpeg error.
+    template <class TTarget>
+    bool Read(TTarget& picture, std::uint8_t* cmykRow, int last, TRowSharing* progress = nullptr)
+    {
+        if (setjmp(m_errors.jump))
+            return false;
         while (m_info.output_scanline < JDIMENSION(last)) {
             if (cmykRow) {
                 JSAMPROW row = cmykRow;
@@ -151,19 +229,43 @@ public:
                 rows[i] = picture.ScanLine(from + i);
             if (jpeg_read_scanlines(&m_info, rows, JDIMENSION(count)) == 0)
                 break;
+            if (progress)
+                progress->UpperReached(int(m_info.output_scanline), ScanBytesRead());
         }
         if (m_info.output_scanline < JDIMENSION(last)) {
             std::strcpy(m_errors.message, "The picture data ends early.");
             return false;
         }
-        // The reader of the last rows checks the end of the data; an upper
-        // part stops where its rows end.
-        if (last == picture.Height())
+        return true;
+    }
+
+    // Ends the decoding. The reader of the last rows checks the end of the
+    // data; an upper part stops where its rows end. False on a libjpeg error.
+    bool End(bool lastRows)
+    {
+        if (setjmp(m_errors.jump))
+            return false;
+        if (lastRows)
             jpeg_finish_decompress(&m_info);
         else
             jpeg_abort_decompress(&m_info);
         return true;
     }
+
+    // Decodes the rows [first, last) into picture; the rows above first are
+    // only entropy decoded.
+    template <class TTarget>
+    bool Decode(TTarget& picture, std::uint8_t* cmykRow, int first, int last)
+    {
+        return Start(picture) && Skip(first) && Read(picture, cmykRow, last) && End(last == picture.Height());
+    }
+
+    // Bytes of the scan's data the reader has taken in so far.
+    std::size_t ScanBytesRead() const { return m_dataSize - m_info.src->bytes_in_buffer - m_scanStart; }
+    // Where the scan's data starts in the file.
+    std::size_t ScanStart() const { return m_scanStart; }
+    // The rows of one iMCU row, the unit the scan's data comes in.
+    int BlockRows() const { return m_info.max_v_samp_factor * DCTSIZE; }
 
     jpeg_decompress_struct& Info() { return m_info; }
     const TJpegErrors& Errors() const { return m_errors; }
@@ -175,6 +277,8 @@ private:
     bool m_created = false;
     JOCTET* m_icc = nullptr;
     unsigned m_iccLength = 0;
+    std::size_t m_dataSize = 0;
+    std::size_t m_scanStart = 0;
 };
 
 // Destination that grows one malloc'd buffer owned by the writer, so that an
@@ -284,16 +388,13 @@ namespace {
 
 std::atomic<int> g_splitOverride{-1};
 
-// Where a large picture's decoding is split between two threads. The lower
-// reader entropy-decodes the upper rows again to find its place, so it gets
-// fewer rows to turn into pixels. Height when the picture stays on one thread.
-int JpegSplitRow(int width, int height)
+// Whether a picture's decoding is shared by two readers: large single-scan
+// pictures when two threads may work, or any when a test forces a split row.
+bool SplitsDecoding(int width, int height)
 {
     if (const int forced = g_splitOverride.load(); forced >= 0)
-        return std::min(forced, height);
-    if (WorkerThreadCount() < 2 || std::int64_t(width) * height < 2'000'000 || height < 256)
-        return height;
-    return height * 3 / 5;
+        return forced < height;
+    return WorkerThreadCount() >= 2 && std::int64_t(width) * height >= 2'000'000 && height >= 256;
 }
 
 // Decodes into a new picture of type TTarget, TBitmap or TBmpImage.
@@ -315,25 +416,46 @@ TTarget DecodeJpeg(TByteSpan data, TIOParams& params)
     }();
     TBytes cmykRow(cmyk ? std::size_t(info.image_width) * 4 : 0);
     const int height = int(info.image_height);
-    const int split = reader.CanSplit() ? JpegSplitRow(int(info.image_width), height) : height;
-    // The rows up to split are the first reader's (on a thread of its own
-    // when split), the rest the second reader's, which has read the header
-    // too and so can also take every row when no thread can be had.
-    TJpegReader lower;
     bool upperDone = true;
     bool lowerDone = true;
-    const auto decode = [&](std::size_t first, std::size_t last) {
-        if (last == std::size_t(split))
-            upperDone = reader.Decode(decoded, cmyk ? cmykRow.data() : nullptr, 0, int(last));
-        else
-            lowerDone = lower.Decode(decoded, nullptr, int(first), int(last));
-    };
-    if (split < height) {
+    TJpegReader lower;
+    if (reader.CanSplit() && SplitsDecoding(int(info.image_width), height)) {
         if (!lower.ReadHeader(data))
             throw ELoadAborted(std::string("JPEG data is not valid: ") + lower.Errors().message);
-        InTwoParts(0, std::size_t(split), std::size_t(height), decode);
+        // Half the height, in whole iMCU rows: the lower reader also
+        // entropy-decodes every row above its own, so it never balances with
+        // more than half the rows.
+        const int block = reader.BlockRows();
+        TRowSharing sharing(height, height / 2 / block * block, std::min(g_splitOverride.load(), height));
+        InTwoParts(0, 1, 2, [&](std::size_t first, std::size_t last) {
+            if (first == 0 && last == 2) { // no second thread: all rows here
+                upperDone = reader.Decode(decoded, nullptr, 0, height);
+            } else if (first == 0) {
+                upperDone = reader.Start(decoded) && reader.Read(decoded, nullptr, sharing.Probe(), &sharing);
+                const int split = upperDone ? sharing.UpperEnd() : 0;
+                upperDone = upperDone && reader.Read(decoded, nullptr, split) && reader.End(split == height);
+            } else {
+                lowerDone = lower.Start(decoded) && lower.Skip(sharing.Probe());
+                if (!lowerDone)
+                    return;
+                TJpegSplitEvidence evidence;
+                evidence.Height = height;
+                evidence.Probe = sharing.Probe();
+                evidence.ProbeBytes = lower.ScanBytesRead();
+                evidence.UpperRows = sharing.UpperRows();
+                evidence.UpperBytes = sharing.UpperBytes();
+                evidence.RemainingBytes = ScanEnd(data, lower.ScanStart() + evidence.ProbeBytes)
+                                          - (lower.ScanStart() + evidence.ProbeBytes);
+                const int balanced = BalancedJpegSplit(evidence) / block * block;
+                const int split = sharing.Choose(std::max(balanced, sharing.Probe()));
+                lowerDone = split == height
+                                ? lower.End(false)
+                                : lower.Skip(split - sharing.Probe()) && lower.Read(decoded, nullptr, height)
+                                      && lower.End(true);
+            }
+        });
     } else {
-        decode(0, std::size_t(height));
+        upperDone = reader.Decode(decoded, cmyk ? cmykRow.data() : nullptr, 0, height);
     }
     for (const TJpegReader* part : {&reader, &lower}) {
         if (!(part == &reader ? upperDone : lowerDone))
@@ -392,6 +514,30 @@ TBytes EncodeJpeg(const TBitmap& picture, int quality, TByteSpan iccProfile, dou
     if (!writer.Encode(picture, quality, iccProfile, dpiX, dpiY))
         throw std::runtime_error(std::string("JPEG compression failed: ") + writer.Message());
     return writer.Result();
+}
+
+int BalancedJpegSplit(const TJpegSplitEvidence& e)
+{
+    // Entropy decoding takes time in proportion to the scan's bytes, making
+    // the pixels in proportion to the rows. In the time the lower reader took
+    // for the probe rows' bytes, the upper reader took its bytes and made its
+    // rows: counted in the time of one byte, a row's pixels cost C. Then the
+    // upper reader still has the bytes up to the probe row, those of the rows
+    // from there to the split s (the rows below the probe row taken as equally
+    // dense) and the pixels of the rows up to s; the lower reader has every
+    // byte below the probe row and the pixels below s. s balances the two.
+    const int h = e.Height;
+    const int m = e.Probe;
+    if (m >= h || e.UpperBytes >= e.ProbeBytes)
+        return h; // the lower reader is no faster than the upper one
+    if (e.UpperRows <= 0)
+        return m; // the pixels are too slow to measure: the fewest rows above
+    const double probeBytes = double(e.ProbeBytes);
+    const double ahead = probeBytes - double(e.UpperBytes);
+    const double c = ahead / e.UpperRows;
+    const double perRow = double(e.RemainingBytes) / (h - m);
+    const double split = (perRow * h + c * (h + e.UpperRows) - ahead) / (perRow + 2 * c);
+    return int(std::clamp(split, double(m), double(h)));
 }
 
 void SetJpegSplitRowForTesting(int row)

@@ -9,6 +9,7 @@
 // adds it) on anything it cannot read. Every writer returns the complete file
 // image and throws std::runtime_error.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -51,9 +52,26 @@ void LoadJpeg(TByteSpan data, TBitmap& picture, TIOParams& params);
 // The same straight into the rows of a BMP file image, for a picture on its
 // way to the engine.
 TBmpImage LoadJpegAsBmp(TByteSpan data, TIOParams& params);
+// What the lower of two readers of a JPEG knows once it has entropy-decoded
+// its way to the probe row (at least half the height), while the upper reader
+// decoded rows from the top: the scan's bytes each of them read, the rows the
+// upper one made, and the scan's bytes below the probe row.
+struct TJpegSplitEvidence {
+    int Height = 0;
+    int Probe = 0;
+    std::size_t ProbeBytes = 0;
+    int UpperRows = 0;
+    std::size_t UpperBytes = 0;
+    std::size_t RemainingBytes = 0;
+};
+// The row from Probe to Height at which both readers finish together, if
+// each byte costs the same time to entropy-decode and each row the same time
+// to make into pixels.
+int BalancedJpegSplit(const TJpegSplitEvidence& evidence);
 // Makes every single-scan JPEG split its decoding at row (capped at the
 // height; 0 decodes all rows on the second thread); -1 goes back to splitting
-// only large pictures, and only when two threads may work.
+// only large pictures, at a row chosen while they are decoded, and only when
+// two threads may work.
 void SetJpegSplitRowForTesting(int row);
 // 4:2:0 baseline JPEG of a 24-bit picture; quality 1..100; the ICC profile
 // goes into APP2 markers and the resolution into the JFIF header when above 0.

@@ -18,6 +18,7 @@
 
 #include "FileUtils.h"
 #include "ImageIOTestSupport.h"
+#include "PictureCodecs.h"
 
 namespace fs = std::filesystem;
 using testing::AllOf;
@@ -431,6 +432,61 @@ TEST(ImageIOLoad, SplitDecodingGivesTheRowsOfOneReader)
         // Data cut off in the lower part fails however the rows are shared out.
         EXPECT_THROW(LoadJpegSplitAt(TBytes(jpeg.begin(), jpeg.end() - 40), height / 2), ELoadAborted);
     }
+}
+
+// A large picture's split is chosen while it is decoded, so it falls at a
+// different row from run to run; every run gives the rows of one reader,
+// also with a second picture after the first one's end (as cameras append a
+// preview).
+TEST(ImageIOLoad, ASplitChosenWhileDecodingGivesTheRowsOfOneReader)
+{
+    TBytes jpeg = JpegOf(NoisyPicture(1600, 1280), {"4:2:0", 2, 2});
+    const TBitmap whole = LoadJpegSplitAt(jpeg, OneReader);
+    const TBytes preview = JpegOf(NoisyPicture(40, 30), {"4:2:0", 2, 2});
+    for (const bool withPreview : {false, true}) {
+        SCOPED_TRACE(withPreview ? "with a preview after the picture" : "the picture alone");
+        if (withPreview)
+            jpeg.insert(jpeg.end(), preview.begin(), preview.end());
+        for (int run = 0; run < 3; ++run) {
+            TBitmap picture;
+            TIOParams params;
+            LoadPictureFromMemory(jpeg, ".jpg", picture, params);
+            ASSERT_EQ(picture.Height(), whole.Height());
+            EXPECT_EQ(LargestDifference(picture, whole), 0);
+        }
+    }
+}
+
+// The balanced split, worked by hand: both readers then still have the same
+// time's worth of work, counted in the time of one byte of the scan.
+TEST(ImageIOLoad, TheBalancedSplitEvensOutTheTwoReaders)
+{
+    struct Case {
+        const char* what;
+        TJpegSplitEvidence evidence;
+        int split;
+    };
+    // 4000 rows, probe row 2000. The upper half has 1000 bytes a row; while
+    // the lower reader read its 2 000 000 bytes the upper one made 800 rows of
+    // 800 000 bytes, so a row's pixels cost 1 200 000 / 800 = 1500 bytes' time.
+    const auto evidence = [](int upperRows, std::size_t upperBytes, std::size_t remaining) {
+        return TJpegSplitEvidence{4000, 2000, 2'000'000, upperRows, upperBytes, remaining};
+    };
+    const Case cases[] = {
+        // Evenly dense: H / (2 - U / m) = 4000 / 1.6.
+        {"evenly dense", evidence(800, 800'000, 2'000'000), 2500},
+        // 3000 bytes a row below: upper 1.2M + 1000 x 3000 + 2200 x 1500 =
+        // 7.5M, lower 6M + 1000 x 1500 = 7.5M.
+        {"denser below", evidence(800, 800'000, 6'000'000), 3000},
+        // 200 bytes a row below: (0.8M + 7.2M - 1.2M) / 3200.
+        {"sparser below", evidence(800, 800'000, 400'000), 2125},
+        {"upper reader made no row yet", evidence(0, 0, 2'000'000), 2000},
+        {"upper reader read as much as the lower", evidence(1000, 2'000'000, 2'000'000), 4000},
+        {"upper reader read more", evidence(1200, 2'100'000, 2'000'000), 4000},
+        {"probe at the last row", TJpegSplitEvidence{4000, 4000, 4'000'000, 800, 800'000, 0}, 4000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BalancedJpegSplit(c.evidence), c.split) << c.what;
 }
 
 TEST(ImageIOLoad, OldBitmapKindsAreReadOrNamed)
