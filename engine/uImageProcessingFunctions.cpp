@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -42,43 +43,78 @@ void ForEachRowRange(const TBitmap& picture, Body&& body)
 
 // ---------------------------------------------------------------- 3x3 filter
 
-// A chain of in-place 3x3 filter passes over one picture, all of them in one
-// sweep: the interior rows are split into bands that run at once, and each
-// band streams its rows through the passes, pass k taking row t of pass k - 1
+// A chain of 3x3 filter passes over one picture, all of them in one sweep:
+// the interior rows are split into bands that run at once, and each band
+// streams its rows through the passes, pass k taking row t of pass k - 1
 // once rows t - 1, t and t + 1 of it exist. The outermost rows and columns
 // keep their values in every pass, so each row of each pass is exactly what
 // the passes one after another give.
 //
+// The last pass's rows go to a destination picture, which may be the source
+// itself, or to a scratch row handed to a row hook that uses it up (when the
+// result is needed only through it). The hook also sees the rows that go to
+// a destination, so a sweep that only reads them can be done while they are
+// in the cache. It runs on the band's thread, for the rows of a band in
+// order, and for the top and bottom rows (which keep their values, so no band
+// makes them) on the caller's thread after the bands; it may write source row
+// t when it is given row t, which every band has read by then.
+//
 // A band writes only its own rows, and only with the last pass; the rows of
 // the earlier passes live in three-row rings. It reads the P rows above and
-// below it (P passes), which its neighbours write, so those are saved before
-// any band starts and the few rows of the earlier passes there are computed
-// by both bands. One sweep instead of P reads and writes the picture once.
+// below it (P passes), which its neighbours may write, so those are saved
+// before any band starts and the few rows of the earlier passes there are
+// computed by both bands. One sweep instead of P reads and writes the picture
+// once.
 class TFilterPasses {
 public:
+    // hook(band, y, row): the last pass's row y, in destination or (without
+    // one) in scratch memory; band is below Bands().
+    using TRowHook = std::function<void(int band, int y, const u8* row)>;
+
     explicit TFilterPasses(TBitmap& picture)
-        : m_picture(picture), m_rowBytes(PixelBytes(picture))
+        : TFilterPasses(picture, &picture)
     {
-        if (picture.Width() < 3 || picture.Height() < 3)
+    }
+    // source and destination (when given) have the same size.
+    TFilterPasses(const TBitmap& source, TBitmap* destination)
+        : m_source(source), m_destination(destination), m_rowBytes(PixelBytes(source))
+    {
+        if (source.Width() < 3 || source.Height() < 3)
             return;
-        const int interior = picture.Height() - 2;
+        const int interior = source.Height() - 2;
         m_bands = std::clamp(interior / 8, 1, EngineThreadCount());
     }
+
+    // At least 1: the bands the hook may be called for.
+    int Bands() const { return std::max(1, m_bands); }
 
     void Apply(const TKernel& kernel, int passes) { Apply(std::vector<TKernel>(std::size_t(passes), kernel)); }
 
     // The kernels' passes in order.
-    void Apply(const std::vector<TKernel>& kernels)
+    void Apply(const std::vector<TKernel>& kernels, const TRowHook& hook = {})
     {
-        if (m_bands == 0 || kernels.empty())
+        if (m_bands == 0 || kernels.empty()) {
+            // Too small to filter (or no pass): every row is its source row.
+            if (m_destination != &m_source || hook)
+                ForEachRowRange(m_source, [&](int begin, int end) {
+                    std::vector<u8> scratch(m_destination ? 0 : m_rowBytes);
+                    for (int y = begin; y < end; ++y) {
+                        u8* out = m_destination ? m_destination->ScanLine(y) : scratch.data();
+                        if (out != m_source.ScanLine(y))
+                            std::memcpy(out, m_source.ScanLine(y), m_rowBytes);
+                        if (hook)
+                            hook(0, y, out);
+                    }
+                });
             return;
+        }
         std::vector<TFilterPlan> plans;
         for (const TKernel& kernel : kernels)
             plans.push_back(MakeFilterPlan(kernel));
         const int passes = static_cast<int>(plans.size());
-        // Per band: the saved rows (P above, P below) and the rings (three rows
-        // of the input and of each pass before the last).
-        const std::size_t perBand = std::size_t(5 * passes);
+        // Per band: the saved rows (P above, P below), the rings (three rows
+        // of the input and of each pass before the last) and a scratch row.
+        const std::size_t perBand = std::size_t(5 * passes + 1);
         std::vector<u8> buffers(std::size_t(m_bands) * perBand * m_rowBytes);
         for (int band = 0; band < m_bands; ++band) {
             u8* saved = buffers.data() + std::size_t(band) * perBand * m_rowBytes;
@@ -86,29 +122,37 @@ public:
                 const int above = BandBegin(band) - passes + i;
                 const int below = BandBegin(band + 1) + i;
                 if (above >= 0)
-                    std::memcpy(saved + std::size_t(i) * m_rowBytes, m_picture.ScanLine(above), m_rowBytes);
-                if (below < m_picture.Height())
-                    std::memcpy(saved + std::size_t(passes + i) * m_rowBytes, m_picture.ScanLine(below), m_rowBytes);
+                    std::memcpy(saved + std::size_t(i) * m_rowBytes, m_source.ScanLine(above), m_rowBytes);
+                if (below < m_source.Height())
+                    std::memcpy(saved + std::size_t(passes + i) * m_rowBytes, m_source.ScanLine(below), m_rowBytes);
             }
         }
         ParallelFor(m_bands, 1, [&](int first, int last) {
             for (int band = first; band < last; ++band)
-                FilterBand(plans, band, buffers.data() + std::size_t(band) * perBand * m_rowBytes);
+                FilterBand(plans, band, buffers.data() + std::size_t(band) * perBand * m_rowBytes, hook);
         });
+        // The top and bottom rows, which no band makes: those of the source.
+        for (const int y : {0, m_source.Height() - 1}) {
+            u8* out = m_destination ? m_destination->ScanLine(y) : buffers.data();
+            if (out != m_source.ScanLine(y))
+                std::memcpy(out, m_source.ScanLine(y), m_rowBytes);
+            if (hook)
+                hook(0, y, out);
+        }
     }
 
 private:
     int BandBegin(int band) const
     {
-        const int interior = m_picture.Height() - 2;
+        const int interior = m_source.Height() - 2;
         return 1 + static_cast<int>(static_cast<long long>(interior) * band / m_bands);
     }
 
-    void FilterBand(const std::vector<TFilterPlan>& plans, int band, u8* buffers)
+    void FilterBand(const std::vector<TFilterPlan>& plans, int band, u8* buffers, const TRowHook& hook)
     {
         const int passes = static_cast<int>(plans.size());
-        const int height = m_picture.Height();
-        const int width = m_picture.Width();
+        const int height = m_source.Height();
+        const int width = m_source.Width();
         const int begin = BandBegin(band);
         const int end = BandBegin(band + 1);
         // Rows first .. last of pass k are needed: P - k more on each side
@@ -119,13 +163,14 @@ private:
         const auto ring = [&](int k, int t) {
             return buffers + (std::size_t(2 * passes) + 3 * std::size_t(k) + std::size_t(t % 3)) * m_rowBytes;
         };
+        u8* const scratch = buffers + std::size_t(5 * passes) * m_rowBytes;
         // Row t of the picture as it was before any band started.
         const auto input = [&](int t) -> const u8* {
             if (t < begin)
                 return buffers + std::size_t(t - (begin - passes)) * m_rowBytes;
             if (t >= end)
                 return buffers + std::size_t(passes + t - end) * m_rowBytes;
-            return m_picture.ScanLine(t);
+            return m_source.ScanLine(t);
         };
         // next[k]: the next row of pass k to make; made[k]: the last one made.
         // Each step makes at most one row of each pass, so that no pass runs
@@ -147,18 +192,21 @@ private:
                 const int ready = made[std::size_t(k - 1)];
                 if (t > last(k) || (t == height - 1 ? t > ready : t + 1 > ready))
                     continue;
-                u8* out = k == passes ? m_picture.ScanLine(t) : ring(k, t);
+                u8* out = k < passes ? ring(k, t) : m_destination ? m_destination->ScanLine(t) : scratch;
                 if (t == 0 || t == height - 1)
                     std::memcpy(out, ring(k - 1, t), m_rowBytes);
                 else
                     ConvolveRow(plans[std::size_t(k - 1)], ring(k - 1, t - 1), ring(k - 1, t), ring(k - 1, t + 1), out,
                                 width);
+                if (k == passes && hook)
+                    hook(band, t, out);
                 made[std::size_t(k)] = t++;
             }
         }
     }
 
-    TBitmap& m_picture;
+    const TBitmap& m_source;
+    TBitmap* m_destination;
     std::size_t m_rowBytes;
     int m_bands = 0;
 };
@@ -167,39 +215,52 @@ private:
 
 using THistogram = std::array<std::array<std::uint64_t, 256>, 3>; // blue, green, red
 
+// Counts the channel values of rows. Neighbouring pixels often share a value;
+// counting each of four pixels in a row in a set of its own keeps their
+// increments from waiting on each other. A set counts at most a quarter of a
+// picture of 500 megapixels, far below 2^32.
+class THistogramCounter {
+public:
+    void CountRow(const u8* row, std::size_t bytes)
+    {
+        std::size_t i = 0;
+        for (; i + 12 <= bytes; i += 12) {
+            PrefetchAhead(row + i);
+            for (std::size_t p = 0; p < 4; ++p) {
+                ++m_sets[p][0][row[i + 3 * p]];
+                ++m_sets[p][1][row[i + 3 * p + 1]];
+                ++m_sets[p][2][row[i + 3 * p + 2]];
+            }
+        }
+        for (; i < bytes; i += 3) {
+            ++m_sets[0][0][row[i]];
+            ++m_sets[0][1][row[i + 1]];
+            ++m_sets[0][2][row[i + 2]];
+        }
+    }
+
+    void AddTo(THistogram& total) const
+    {
+        for (const auto& set : m_sets)
+            for (int c = 0; c < 3; ++c)
+                for (int v = 0; v < 256; ++v)
+                    total[c][v] += set[c][v];
+    }
+
+private:
+    std::array<std::array<std::array<std::uint32_t, 256>, 3>, 4> m_sets{};
+};
+
 THistogram CountHistogram(const TBitmap& picture)
 {
     THistogram total{};
     std::mutex lock;
     ForEachRowRange(picture, [&](int begin, int end) {
-        // Neighbouring pixels often share a value; counting each of four
-        // pixels in a row in a set of its own keeps their increments from
-        // waiting on each other. A set counts at most a quarter of a picture
-        // of 500 megapixels, far below 2^32.
-        std::array<std::array<std::array<std::uint32_t, 256>, 3>, 4> sets{};
-        const std::size_t bytes = PixelBytes(picture);
-        for (int y = begin; y < end; ++y) {
-            const u8* row = picture.ScanLine(y);
-            std::size_t i = 0;
-            for (; i + 12 <= bytes; i += 12) {
-                PrefetchAhead(row + i);
-                for (std::size_t p = 0; p < 4; ++p) {
-                    ++sets[p][0][row[i + 3 * p]];
-                    ++sets[p][1][row[i + 3 * p + 1]];
-                    ++sets[p][2][row[i + 3 * p + 2]];
-                }
-            }
-            for (; i < bytes; i += 3) {
-                ++sets[0][0][row[i]];
-                ++sets[0][1][row[i + 1]];
-                ++sets[0][2][row[i + 2]];
-            }
-        }
+        THistogramCounter counter;
+        for (int y = begin; y < end; ++y)
+            counter.CountRow(picture.ScanLine(y), PixelBytes(picture));
         std::lock_guard<std::mutex> guard(lock);
-        for (const auto& set : sets)
-            for (int c = 0; c < 3; ++c)
-                for (int v = 0; v < 256; ++v)
-                    total[c][v] += set[c][v];
+        counter.AddTo(total);
     });
     return total;
 }
@@ -235,11 +296,10 @@ TLevelRange CutHistogram(const std::array<std::uint64_t, 256>& bins, double cut)
 
 using TLevelsMap = TChannelMaps; // blue, green, red
 
-// The levels map of a picture: the histogram cut at each end, then each
-// channel value mapped by LevelValue.
-TLevelsMap MakeLevelsMap(const TBitmap& picture, int level, bool UseColorCorrection)
+// The levels map of a picture from its histogram: the histogram cut at each
+// end, then each channel value mapped by LevelValue.
+TLevelsMap MakeLevelsMap(const TBitmap& picture, const THistogram& histogram, int level, bool UseColorCorrection)
 {
-    const THistogram histogram = CountHistogram(picture);
     const double total = static_cast<double>(std::int64_t(picture.Width()) * picture.Height());
     const double cut = total * LevelClipTable[level];
     std::array<TLevelRange, 3> ranges;
@@ -263,31 +323,28 @@ TLevelsMap MakeLevelsMap(const TBitmap& picture, int level, bool UseColorCorrect
     return map;
 }
 
-// Maps every channel value. With grey (an 8-bit picture of the same size),
-// the grey of each mapped row, taken while it is still in the cache, goes
-// into grey: the bytes of turning the mapped picture grey, one per pixel
-// instead of three equal ones.
-void MapChannels(TBitmap& picture, const TLevelsMap& map, TBitmap* grey = nullptr)
+// Maps every channel value.
+void MapChannels(TBitmap& picture, const TLevelsMap& map)
 {
     ForEachRowRange(picture, [&](int begin, int end) {
-        const std::size_t bytes = PixelBytes(picture);
-        for (int y = begin; y < end; ++y) {
-            u8* row = picture.ScanLine(y);
-            MapRow(row, bytes, map);
-            if (!grey)
-                continue;
-            GrayToBytesRow(row, picture.Width(), grey->ScanLine(y));
-        }
+        for (int y = begin; y < end; ++y)
+            MapRow(picture.ScanLine(y), PixelBytes(picture), map);
     });
 }
 
-// Copies the pixels of source into destination, a picture of the same size
-// and format.
-void CopyPixels(const TBitmap& source, TBitmap& destination)
+// The grey of every mapped pixel into grey (an 8-bit picture of the same
+// size): the bytes of mapping the picture and turning it grey, one per pixel
+// instead of three equal ones. The picture itself stays as it was.
+void MapChannelsToGrey(const TBitmap& picture, const TLevelsMap& map, TBitmap& grey)
 {
-    ForEachRowRange(source, [&](int begin, int end) {
-        for (int y = begin; y < end; ++y)
-            std::memcpy(destination.ScanLine(y), source.ScanLine(y), source.RowBytes());
+    ForEachRowRange(picture, [&](int begin, int end) {
+        const std::size_t bytes = PixelBytes(picture);
+        std::vector<u8> mapped(bytes);
+        for (int y = begin; y < end; ++y) {
+            std::memcpy(mapped.data(), picture.ScanLine(y), bytes);
+            MapRow(mapped.data(), bytes, map);
+            GrayToBytesRow(mapped.data(), picture.Width(), grey.ScanLine(y));
+        }
     });
 }
 
@@ -298,6 +355,30 @@ void GrayPicture(TBitmap& picture, bool invert)
             GrayRow(picture.ScanLine(y), picture.Width(), invert);
     });
 }
+
+// The weights of an alpha picture's rows, one for each byte of a 24-bit row:
+// an 8-bit weight serves all three channels of its pixel.
+class TAlphaRows {
+public:
+    explicit TAlphaRows(const TBitmap& alpha)
+        : m_alpha(alpha), m_spread(alpha.PixelFormat() == pf8bit ? PixelBytes(alpha) : 0)
+    {
+    }
+
+    const u8* Weights(int y)
+    {
+        const u8* weights = m_alpha.ScanLine(y);
+        if (m_spread.empty())
+            return weights;
+        for (std::size_t x = 0, i = 0; i < m_spread.size(); ++x, i += 3)
+            m_spread[i] = m_spread[i + 1] = m_spread[i + 2] = weights[x];
+        return m_spread.data();
+    }
+
+private:
+    const TBitmap& m_alpha;
+    std::vector<u8> m_spread;
+};
 
 void CheckLevel(int level, const char* message)
 {
@@ -336,19 +417,10 @@ void MergeBitmapsAlpha(const TBitmap& source, TBitmap& destination, const TBitma
         throw std::runtime_error("Merge Bitmaps: source and/or destination images are not true-color.");
     if (alpha.PixelFormat() != pf24bit && alpha.PixelFormat() != pf8bit)
         throw std::runtime_error("Merge Bitmaps: alpha channel must be either 24bit or 8bit.");
-    const std::size_t count = PixelBytes(destination);
     ForEachRowRange(destination, [&](int begin, int end) {
-        // An 8-bit weight serves all three channels of its pixel.
-        std::vector<u8> spread(alpha.PixelFormat() == pf8bit ? count : 0);
-        for (int y = begin; y < end; ++y) {
-            const u8* weights = alpha.ScanLine(y);
-            if (!spread.empty()) {
-                for (std::size_t x = 0, i = 0; i < count; ++x, i += 3)
-                    spread[i] = spread[i + 1] = spread[i + 2] = weights[x];
-                weights = spread.data();
-            }
-            BlendRow(source.ScanLine(y), destination.ScanLine(y), weights, count, mode);
-        }
+        TAlphaRows rows(alpha);
+        for (int y = begin; y < end; ++y)
+            BlendRow(source.ScanLine(y), destination.ScanLine(y), rows.Weights(y), PixelBytes(destination), mode);
     });
 }
 
@@ -401,7 +473,7 @@ void AdjustLevels(TBitmap& picture, int level, bool UseColorCorrection)
     // past its rows.
     if (!IsTrueColor(picture))
         throw std::runtime_error("AdjustLevels: the image is not true-color.");
-    MapChannels(picture, MakeLevelsMap(picture, level, UseColorCorrection));
+    MapChannels(picture, MakeLevelsMap(picture, CountHistogram(picture), level, UseColorCorrection));
 }
 
 void SaturateColors(TBitmap& picture, int level)
@@ -439,20 +511,29 @@ void ReduceNoise(TBitmap& picture, int level)
         throw std::runtime_error("Apply Filter: the image is not true-color.");
     CheckLevel(level, "Blur: blur filter index out of bounds.");
     // The edge mask: white along edges (keep the picture), black in flat
-    // regions (take the blurred copy).
-    TBitmap mask = picture;
-    TFilterPasses(mask).Apply({EdgeKernel, BlurKernels[5], BlurKernels[5], BlurKernels[5], BlurKernels[5],
-                               BlurKernels[5]});
-    // AdjustLevels(mask, 3, true), then greyscale: the three channels of the
-    // mask are equal, so one byte per pixel keeps it.
+    // regions (take the blurred copy), made from the picture into memory of
+    // its own, its histogram counted as its rows come.
     TBitmap weights(picture.Width(), picture.Height(), pf8bit, UninitialisedPixels);
-    MapChannels(mask, MakeLevelsMap(mask, 3, true), &weights);
-    // The blurred copy goes into the mask's memory: memory in use is far
-    // cheaper to fill than fresh memory is to touch for the first time.
-    TBitmap& blurred = mask;
-    CopyPixels(picture, blurred);
-    TFilterPasses(blurred).Apply(BlurKernels[level], level);
-    MergeBitmapsAlpha(blurred, picture, weights, bmReplace);
+    {
+        TBitmap mask(picture.Width(), picture.Height(), pf24bit, UninitialisedPixels);
+        TFilterPasses edges(picture, &mask);
+        std::vector<THistogramCounter> counters(std::size_t(edges.Bands()));
+        edges.Apply({EdgeKernel, BlurKernels[5], BlurKernels[5], BlurKernels[5], BlurKernels[5], BlurKernels[5]},
+                    [&](int band, int, const u8* row) { counters[std::size_t(band)].CountRow(row, PixelBytes(mask)); });
+        THistogram histogram{};
+        for (const THistogramCounter& counter : counters)
+            counter.AddTo(histogram);
+        // AdjustLevels(mask, 3, true), then greyscale: the three channels of
+        // the mask are equal, so one byte per pixel keeps it.
+        MapChannelsToGrey(mask, MakeLevelsMap(mask, histogram, 3, true), weights);
+    }
+    // The blurred picture is merged into the picture row by row as the last
+    // pass makes it, so it never needs memory of its own.
+    TFilterPasses blur(picture, nullptr);
+    std::vector<TAlphaRows> alphaRows(std::size_t(blur.Bands()), TAlphaRows(weights));
+    blur.Apply(std::vector<TKernel>(std::size_t(level), BlurKernels[level]), [&](int band, int y, const u8* row) {
+        BlendRow(row, picture.ScanLine(y), alphaRows[std::size_t(band)].Weights(y), PixelBytes(picture), bmReplace);
+    });
 }
 
 void Sharpen(TBitmap& picture, int level)
