@@ -513,9 +513,13 @@ void ReduceNoise(TBitmap& picture, int level)
     // The edge mask: white along edges (keep the picture), black in flat
     // regions (take the blurred copy), made from the picture into memory of
     // its own, its histogram counted as its rows come.
-    TBitmap weights(picture.Width(), picture.Height(), pf8bit, UninitialisedPixels);
+    TBitmap weights;
     {
+        // The mask first: a block of the picture's size that was just freed
+        // (a host's copy of the picture) is taken again, where the weights
+        // would take a piece of it and leave the mask to fresh memory.
         TBitmap mask(picture.Width(), picture.Height(), pf24bit, UninitialisedPixels);
+        weights = TBitmap(picture.Width(), picture.Height(), pf8bit, UninitialisedPixels);
         TFilterPasses edges(picture, &mask);
         std::vector<THistogramCounter> counters(std::size_t(edges.Bands()));
         edges.Apply({EdgeKernel, BlurKernels[5], BlurKernels[5], BlurKernels[5], BlurKernels[5], BlurKernels[5]},
