@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "FileUtils.h"
 #include "ImageIO.h"
@@ -974,4 +975,37 @@ TEST_F(Cli, WithoutItsTemplatesTheAlbumFailsWithItsOwnExitCodeAndThePicturesStay
     EXPECT_THAT(run.Errors, HasSubstr("the album was not made"));
     // --album implies JPEG results.
     EXPECT_EQ(Files(m_folder / "out"), (std::vector<std::string>{"p0.jpg", "p1.jpg"}));
+}
+
+TEST_F(Cli, BatchMakesTheAlbumInTheStyleAskedAndPrintsItsPage)
+{
+    const std::vector<std::string> pictures = WritePictures(m_folder / "in", 3, ".png", 64, 48);
+    std::map<std::string, std::string> pages;
+    for (const char* jobs : {"1", "2"}) {
+        SCOPED_TRACE(jobs);
+        const fs::path out = m_folder / (std::string("out") + jobs);
+        fs::create_directories(out);
+        const fs::path printed = m_folder / "stdout.txt";
+        const TRun run = RunWithStreams("batch" + Joined(pictures) + " --album --dest " + out.string()
+                                            + " --style 'Contact Sheet' --title 'Our trip' --sort date --info --jobs "
+                                            + jobs + AllOff(),
+                                        "/dev/null", printed.string());
+        ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+        EXPECT_EQ(run.Errors, "");
+        EXPECT_EQ(ReadFileText(printed), (out / "index.html").string() + "\n");
+        EXPECT_THAT(Files(out), testing::IsSupersetOf({"index.html", "p0.jpg", "p1.jpg", "p2.jpg"}));
+        EXPECT_EQ(Files(out / "Thumbs"), (std::vector<std::string>{"p0.jpg", "p1.jpg", "p2.jpg"}));
+        const std::string page = ReadFileText(out / "index.html");
+        EXPECT_THAT(page, HasSubstr("Our trip"));
+        pages[jobs] = page;
+    }
+    EXPECT_EQ(pages["1"], pages["2"]);
+
+    // An unknown style is named, and Default used.
+    const fs::path out = m_folder / "out3";
+    fs::create_directories(out);
+    const TRun run = Run("batch" + Joined(pictures) + " --album --dest " + out.string() + " --style Nonesuch" + AllOff());
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_THAT(run.Errors, HasSubstr("there is no album style \"Nonesuch\"; the album uses the style Default"));
+    EXPECT_TRUE(fs::exists(out / "index.html"));
 }
