@@ -88,9 +88,14 @@ public:
                 try {
                     work();
                 } catch (...) {
+                    // A failure that ends the whole run: nothing more is
+                    // started, and what is in progress is given up.
                     std::lock_guard<std::mutex> guard(m_lock);
                     if (!m_escaped)
                         m_escaped = std::current_exception();
+                    m_cancel = true;
+                    m_cancelledFlag = true;
+                    m_order.notify_all();
                 }
                 std::lock_guard<std::mutex> guard(m_lock);
                 --m_running;
@@ -256,7 +261,13 @@ private:
                 m_news.notify_one();
             }
             TPictureResult result = EnhanceOne(i);
+            // Settings that cannot be prepared will fail every picture: the
+            // failure leaves the run, for the host to report.
+            const bool fatal = result.Outcome == TOutcome::SettingsFailed;
+            const std::string message = result.Message;
             Finish(i, std::move(result));
+            if (fatal)
+                throw std::runtime_error(message);
         }
     }
 

@@ -115,7 +115,7 @@ TPictureResult EnhanceFile(const TPictureJob& job, const TProgressCallback& prog
     try {
         ExpandCaption(text, fromStream ? std::string() : job.Input.string());
     } catch (const std::exception& e) {
-        return Outcome(TOutcome::StartRefused, std::string("cannot prepare the settings: ") + e.what());
+        return Outcome(TOutcome::SettingsFailed, std::string("cannot prepare the settings: ") + e.what());
     }
     const TOrientationPlan orientation = PlanOrientation(job.Orientation.value_or(params.Exif.Orientation),
                                                          AutoRotateOf(text));

@@ -45,6 +45,7 @@ enum class TOutcome {
     Cancelled,    // given up on request; nothing was written
     EngineMissing,
     StartRefused, // the engine refused the picture or the settings
+    SettingsFailed, // the picture's settings could not be prepared (no temporary file)
 };
 
 struct TPictureResult {

@@ -112,7 +112,9 @@ struct TBatchEnvironment {
 // the pictures in list order. Loading, the engine, writing, date reading and
 // the album run on worker threads; the calling thread only shows progress and
 // messages, waiting for the workers' news with a timeout.
-// Returns false exactly when the run was cancelled or stopped.
+// Returns false exactly when the run was cancelled or stopped. Settings that
+// cannot be prepared (no temporary file) end the run with std::runtime_error,
+// the progress hidden.
 bool ProcessPictures(const TParameters& parameters, const std::vector<std::string>& files, bool usePrefix,
                      const std::string& prefix, const std::string& suffix, const std::string& style, int sort,
                      int jobs, TBatchProgress& progress, TBatchReport& report,

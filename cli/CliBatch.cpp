@@ -444,8 +444,15 @@ int BatchCommand(const std::vector<std::string>& arguments)
     TBatchReport report;
     TBatchEnvironment environment;
     environment.Language = options.Settings.Language;
-    ProcessPictures(parameters, files, options.UsePrefix, options.Prefix, options.Suffix, options.Style,
-                    options.SortByDate ? 1 : 0, options.Jobs, progress, report, environment);
+    try {
+        ProcessPictures(parameters, files, options.UsePrefix, options.Prefix, options.Suffix, options.Style,
+                        options.SortByDate ? 1 : 0, options.Jobs, progress, report, environment);
+    } catch (const std::exception& e) {
+        HandleStopSignals();
+        const std::string message = e.what();
+        return Fail(ecStartRefused,
+                    message.rfind("cannot prepare", 0) == 0 ? message : "cannot prepare the settings: " + message);
+    }
     HandleStopSignals();
 
     for (const auto& [picture, warning] : report.Warnings)

@@ -183,6 +183,7 @@ int EnhanceCommand(const std::vector<std::string>& arguments)
     case TOutcome::EngineMissing:
         return Fail(ecEngineMissing, result.Message);
     case TOutcome::StartRefused:
+    case TOutcome::SettingsFailed:
         return Fail(ecStartRefused, result.Message);
     case TOutcome::Incomplete:
     case TOutcome::Cancelled:

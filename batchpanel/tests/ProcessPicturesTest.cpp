@@ -269,6 +269,17 @@ TEST_F(ProcessPicturesTest, CancelWritesNoPictureInProgressNoFurtherOneAndNoAlbu
     EXPECT_FALSE(report.AlbumAsked);
     EXPECT_TRUE(report.Failures.empty()) << "a picture given up is no failure";
     EXPECT_EQ(progress.Calls["Hide"], 1);
+
+    // Two jobs: both pictures in progress when Cancel comes are given up.
+    fs::remove_all(m_folder / "out");
+    fs::create_directories(m_folder / "out");
+    TRecordingProgress two;
+    two.CancelAtStatus = "Enhancing picture 2 of 5";
+    EXPECT_FALSE(Process(files, 2, two, report));
+    EXPECT_TRUE(Names(m_folder / "out").empty());
+    EXPECT_TRUE(report.Written.empty());
+    EXPECT_EQ(two.Statuses.size(), 2u);
+    EXPECT_FALSE(report.AlbumAsked);
 }
 
 TEST_F(ProcessPicturesTest, EachPictureGetsItsOwnCaption)
