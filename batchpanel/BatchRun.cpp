@@ -136,7 +136,7 @@ public:
         std::vector<double> dates(m_slots.size());
         std::atomic<std::size_t> next{0};
         OnWorkers(std::min<int>(jobs, static_cast<int>(m_slots.size())), [&] {
-            while (!Cancelled()) {
+            while (!Stopped()) {
                 const std::size_t i = next.fetch_add(1);
                 if (i >= m_slots.size())
                     return;
@@ -464,7 +464,7 @@ bool ProcessPictures(const TParameters& parameters, const std::vector<std::strin
                 SortPictures(working, 0);
             } else {
                 const std::vector<double> dates = run.Dates(jobs);
-                if (run.Cancelled())
+                if (run.Stopped())
                     return false;
                 SortPicturesByDate(working, dates);
             }
