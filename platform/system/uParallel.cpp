@@ -99,10 +99,14 @@ private:
     bool m_stopping = false;
 };
 
+// Made when the module is loaded, so it is destroyed after every static made
+// later: the engine's forgotten runs (pictures given up by a cancelled batch)
+// finish at exit while their steps still use it.
+TPool g_pool;
+
 TPool& Pool()
 {
-    static TPool pool;
-    return pool;
+    return g_pool;
 }
 
 } // namespace
