@@ -369,7 +369,7 @@ private:
 int BatchCommand(const std::vector<std::string>& arguments)
 {
     if (AsksForHelp(arguments)) {
-        std::printf(BatchHelp, SettingsOptionsHelp, StyleList().c_str(), LogFileName().c_str());
+        std::printf(BatchHelp, StyleList().c_str(), SettingsOptionsHelp, LogFileName().c_str());
         return ecSuccess;
     }
     TBatchOptions options;

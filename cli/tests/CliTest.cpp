@@ -961,6 +961,8 @@ TEST_F(Cli, BatchAlbumOptionsAreCheckedBeforeAnyWork)
     const std::string help = ReadFileText(out);
     for (const char* word : {"--album", "--style NAME", "--title", "--sort name|date", "--info", "12 every picture"})
         EXPECT_THAT(help, HasSubstr(word));
+    // The installed styles are named on the --style line itself.
+    EXPECT_THAT(help, HasSubstr("installed: Contact Sheet, Default, Journal\n"));
 }
 
 TEST_F(Cli, WithoutItsTemplatesTheAlbumFailsWithItsOwnExitCodeAndThePicturesStay)
