@@ -40,6 +40,24 @@ if(LUMETTA_TSAN)
     add_link_options(-fsanitize=thread)
 endif()
 
+option(LUMETTA_REGISTER_SERVERS "Register the built servers in the user's registry store" ON)
+
+# Finishes a component server library: the static units inside (the module's
+# own Locale and StringStorage, say) stay private to it, it is installed into
+# the program folder, and an ordinary build registers it. Sanitizer builds are
+# for tests; their libraries cannot be loaded by the ordinary programs, so they
+# stay out of the user's registry.
+function(lumetta_component_server target description)
+    target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+    install(TARGETS ${target} LIBRARY DESTINATION ${LUMETTA_INSTALL_DIR})
+    if(LUMETTA_REGISTER_SERVERS AND NOT LUMETTA_SANITIZE AND NOT LUMETTA_TSAN)
+        add_custom_command(TARGET ${target} POST_BUILD
+            COMMAND regsvr $<TARGET_FILE:${target}>
+            COMMENT "Registering ${description}"
+            VERBATIM)
+    endif()
+endfunction()
+
 # Adds a GoogleTest executable whose tests CTest runs one by one. Tests that
 # share something outside their process (the executable's log file, say) name
 # it as RESOURCE_LOCK so that a parallel ctest runs them one after another.
