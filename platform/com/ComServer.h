@@ -71,9 +71,28 @@ private:
     TServerLockGuard m_serverLock;
 };
 
+// What every class factory shares: the server lock and the one interface.
+// Derived factories add CreateInstance.
+class TClassFactoryBase : public TComObject<IClassFactory> {
+public:
+    HRESULT LockServer(bool lock) override
+    {
+        lock ? ServerLock() : ServerUnlock();
+        return S_OK;
+    }
+
+protected:
+    void* FindInterface(const IID& iid) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IClassFactory)
+            return static_cast<IClassFactory*>(this);
+        return nullptr;
+    }
+};
+
 // Creates a new T for every request. T must be a TComObject.
 template <class T>
-class TClassFactory final : public TComObject<IClassFactory> {
+class TClassFactory final : public TClassFactoryBase {
 public:
     HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) override
     {
@@ -88,19 +107,6 @@ public:
         const HRESULT hr = instance->QueryInterface(iid, object);
         instance->Release();
         return hr;
-    }
-    HRESULT LockServer(bool lock) override
-    {
-        lock ? ServerLock() : ServerUnlock();
-        return S_OK;
-    }
-
-protected:
-    void* FindInterface(const IID& iid) override
-    {
-        if (iid == IID_IUnknown || iid == IID_IClassFactory)
-            return static_cast<IClassFactory*>(this);
-        return nullptr;
     }
 };
 

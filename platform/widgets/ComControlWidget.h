@@ -122,7 +122,7 @@ private:
 // widget made elsewhere, or without an application, would end the process.
 // Failures return an error code with error information.
 template <class T>
-class TControlClassFactory final : public TComObject<IClassFactory> {
+class TControlClassFactory final : public TClassFactoryBase {
 public:
     HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) override
     {
@@ -145,19 +145,6 @@ public:
             instance->Release();
         });
         return Failed(hr) ? hr : created;
-    }
-    HRESULT LockServer(bool lock) override
-    {
-        lock ? ServerLock() : ServerUnlock();
-        return S_OK;
-    }
-
-protected:
-    void* FindInterface(const IID& iid) override
-    {
-        if (iid == IID_IUnknown || iid == IID_IClassFactory)
-            return static_cast<IClassFactory*>(this);
-        return nullptr;
     }
 };
 
