@@ -1,0 +1,6 @@
+#include "uAppVersion.h"
+
+std::string StampedVersion()
+{
+    return LUMETTA_VERSION;
+}
