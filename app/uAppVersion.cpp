@@ -1,6 +1,14 @@
 #include "uAppVersion.h"
 
-std::string StampedVersion()
+#include "uLocalization.h"
+
+std::string GetFileVersionText()
 {
-    return LUMETTA_VERSION;
+    const std::string stamped = LUMETTA_VERSION;
+    return stamped.empty() ? Locale().Translate("Unknown") : stamped;
+}
+
+std::string WebsiteAddress()
+{
+    return LUMETTA_WEBSITE;
 }
