@@ -80,7 +80,15 @@ void LogLine(std::string_view message)
 bool CreateLogFile(std::string_view text)
 {
     try {
-        const fs::path file = LogFileName();
+        return CreateLogFile(LogFileName(), text);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CreateLogFile(const fs::path& file, std::string_view text)
+{
+    try {
         if (file.empty())
             return false;
         // The state folder may not exist yet; it is the user's alone.

@@ -37,3 +37,5 @@ void LogLine(std::string_view message);
 // when the log goes there. Returns false when it cannot be created; the
 // program goes on without a log then.
 bool CreateLogFile(std::string_view text = {});
+// The same with the file named: LogFileName() for the log itself.
+bool CreateLogFile(const std::filesystem::path& file, std::string_view text);

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // Full path of the running process's executable (/proc/self/exe), also when
 // asked from inside a library: every module of a process shares it.
@@ -56,3 +58,40 @@ int WorkerThreadCount();
 // calls work(first, last) here instead. work must not throw.
 void InTwoParts(std::size_t first, std::size_t middle, std::size_t last,
                 const std::function<void(std::size_t begin, std::size_t end)>& work);
+
+// The memory status of the start-up report, in bytes: physical memory as
+// above; the "page file" is physical memory and swap together; virtual memory
+// is this process's address space (its RLIMIT_AS, else the user space of the
+// architecture), available being what the process has not mapped yet.
+struct TFullMemoryStatus {
+    std::uint32_t MemoryLoad = 0; // percent of physical memory in use, rounded
+    std::uint64_t TotalPhys = 0;
+    std::uint64_t AvailPhys = 0;
+    std::uint64_t TotalPageFile = 0;
+    std::uint64_t AvailPageFile = 0;
+    std::uint64_t TotalVirtual = 0;
+    std::uint64_t AvailVirtual = 0;
+};
+
+TFullMemoryStatus FullMemoryStatus();
+
+// The executable file name of every process the system lists, in PID order:
+// the name of the file /proc/PID/exe links to, else (kernel threads, processes
+// we may not look into) the name in /proc/PID/stat. A process that ends
+// while the list is made is left out. Empty when procFolder cannot be read.
+std::vector<std::string> ProcessNames(const std::filesystem::path& procFolder = "/proc");
+
+// The operating system's name and its version as three numbers, from uname:
+// "Linux" and 6, 1, 0 for a release "6.1.0-18-amd64".
+struct TOSVersion {
+    std::string Platform;
+    unsigned Major = 0;
+    unsigned Minor = 0;
+    unsigned Build = 0;
+};
+
+TOSVersion OSVersion();
+
+// The rule behind OSVersion: the leading "major.minor.build" of a kernel
+// release text; numbers missing there are 0.
+TOSVersion ParseOSVersion(std::string_view sysname, std::string_view release);
