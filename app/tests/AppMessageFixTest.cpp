@@ -61,6 +61,19 @@ public:
     QListWidget* list = new QListWidget(this);
 };
 
+// A window shortcut on the Down key, counted in triggered; the list has the
+// focus on its first row.
+void FocusListWithDownShortcut(TestWindow& window, int& triggered)
+{
+    auto* action = new QAction(&window);
+    action->setShortcut(Qt::Key_Down);
+    QObject::connect(action, &QAction::triggered, [&triggered] { ++triggered; });
+    window.addAction(action);
+    ShowActive(window);
+    window.list->setCurrentRow(0);
+    window.list->setFocus();
+}
+
 class AppMessageFix : public testing::Test {
 protected:
     TNAppMessageFix m_fix;
@@ -139,13 +152,7 @@ TEST_F(AppMessageFix, ArrowsReachTheFocusWidgetBeforeAShortcut)
 {
     TestWindow window;
     int triggered = 0;
-    auto* action = new QAction(&window);
-    action->setShortcut(Qt::Key_Down);
-    QObject::connect(action, &QAction::triggered, [&triggered] { ++triggered; });
-    window.addAction(action);
-    ShowActive(window);
-    window.list->setCurrentRow(0);
-    window.list->setFocus();
+    FocusListWithDownShortcut(window, triggered);
     QTest::keyClick(window.list, Qt::Key_Down);
     EXPECT_EQ(window.list->currentRow(), 1);
     QTest::keyClick(window.list, Qt::Key_Down);
@@ -179,13 +186,7 @@ TEST(AppMessageFixLifetime, RemovedWithTheObject)
 {
     TestWindow window;
     int triggered = 0;
-    auto* action = new QAction(&window);
-    action->setShortcut(Qt::Key_Down);
-    QObject::connect(action, &QAction::triggered, [&triggered] { ++triggered; });
-    window.addAction(action);
-    ShowActive(window);
-    window.list->setCurrentRow(0);
-    window.list->setFocus();
+    FocusListWithDownShortcut(window, triggered);
     {
         TNAppMessageFix fix;
         QTest::keyClick(window.list, Qt::Key_Down);
