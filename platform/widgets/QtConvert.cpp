@@ -66,3 +66,19 @@ TFont ToTFont(const QFont& font, TColor color)
         result.Style.Include(fsStrikeOut);
     return result;
 }
+
+QImage ToQImage(const TBitmap& picture)
+{
+    if (picture.Empty())
+        return {};
+    TBitmap converted;
+    const TBitmap* source = &picture;
+    if (picture.PixelFormat() != pf24bit) {
+        converted = picture;
+        converted.SetPixelFormat(pf24bit);
+        source = &converted;
+    }
+    return QImage(source->ScanLine(0), source->Width(), source->Height(), static_cast<qsizetype>(source->RowStride()),
+                  QImage::Format_BGR888)
+        .copy();
+}

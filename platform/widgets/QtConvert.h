@@ -5,12 +5,14 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QString>
 
 #include <string>
 #include <string_view>
 
 #include "Graphics.h"
+#include "TBitmap.h"
 #include "WideString.h"
 
 // Malformed UTF-8 becomes U+FFFD, as everywhere else in the program.
@@ -28,3 +30,7 @@ TColor ToTColor(const QColor& color);
 QFont ToQFont(const TFont& font);
 // The colour is the caller's (a QFont has none).
 TFont ToTFont(const QFont& font, TColor color = clBlack);
+
+// A copy of picture (any pixel format) as a 24-bit image, for the clipboard
+// and the printer; a null image for an empty picture.
+QImage ToQImage(const TBitmap& picture);

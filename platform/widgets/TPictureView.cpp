@@ -235,6 +235,10 @@ bool TPictureView::IsNearSelectionGrip(QPoint screen, int tolerance) const
 {
     if (!HasSelection())
         return false;
+    // A point on a grip as drawn counts too: far out, 15 picture pixels are
+    // less than a grip, and taking the grip must not end the selection.
+    if (GripAt(QPointF(screen)) != gNone)
+        return true;
     const QPoint p = ScreenToPicture(screen);
     const int x1 = m_sel.x1, y1 = m_sel.y1, x2 = m_sel.x2, y2 = m_sel.y2;
     const int grips[8][2] = {{x1, y1}, {x2, y2}, {x2, y1}, {x1, y2}, {(x1 + x2) / 2, y1}, {(x1 + x2) / 2, y2},

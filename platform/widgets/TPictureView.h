@@ -86,7 +86,8 @@ public:
     // The viewport position, turned into picture pixels, lies within
     // tolerance picture pixels (exclusive) of one of the selection's eight
     // grips (corners and edge middles, middles divided toward zero) in both
-    // directions. False without a selection.
+    // directions, or lies on a grip as the view draws it and takes it. False
+    // without a selection.
     bool IsNearSelectionGrip(QPoint screen, int tolerance = 15) const;
 
     // The host's cursor over the view; the grips and the selection show the

@@ -258,6 +258,19 @@ TEST_F(PictureView, IsNearSelectionGripCountsPicturePixels)
     EXPECT_FALSE(m_view.IsNearSelectionGrip({2 * -8, 2 * 21}));
 }
 
+// At 10 % a grip is drawn over many more than 15 picture pixels: a point
+// the view takes as the grip is near it too.
+TEST_F(PictureView, IsNearSelectionGripAlsoCountsADrawnGrip)
+{
+    Show(400, 400, TBitmap(4000, 4000), 10);
+    m_view.SetSelection(1000, 1000, 2000, 2000); // top-left grip drawn at 100, 100
+    EXPECT_TRUE(m_view.IsNearSelectionGrip({101, 100}));  // 10 picture pixels off
+    EXPECT_TRUE(m_view.IsNearSelectionGrip({105, 104}));  // 50 and 40 off, on the drawn grip
+    EXPECT_TRUE(m_view.IsNearSelectionGrip({150, 105}));  // the top middle grip, 50 off
+    EXPECT_FALSE(m_view.IsNearSelectionGrip({108, 100})); // beside the drawn grip
+    EXPECT_FALSE(m_view.IsNearSelectionGrip({150, 150})); // inside, far from every grip
+}
+
 TEST_F(PictureView, AMouseDownHandlerRunsFirstAndItsModeIsHonoured)
 {
     Show(200, 200, TBitmap(1000, 1000));
