@@ -20,12 +20,8 @@ photo_names=(
     Olympus_PEN_E-P3.jpg HP_PhotoSmart_735.jpg Nikon_D1X.jpg Pentax_Optio_S4i.jpg
     Canon_PowerShot_S330.jpg Ricoh_DC-3Z_low_res.jpg Olympus_C4040Z.jpg Sony_Cybershot_3.jpg
 )
-for tool in chromium tidy; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "$tool is not installed: skipped"
-        exit 77
-    fi
-done
+source "$(dirname "$0")/../../../scripts/lib/headless-browser.sh"
+require_tools chromium tidy
 for name in "${photo_names[@]}"; do
     if [ ! -f "$photos/$name" ]; then
         echo "test photo $photos/$name is missing: skipped"
@@ -35,14 +31,6 @@ done
 
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
-profile=$(mktemp -d)
-trap 'rm -rf "$profile"' EXIT
-
-# One headless run; it never waits longer than a minute.
-browser() {
-    timeout -k 5 60 chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --mute-audio \
-        --no-first-run --run-all-compositor-stages-before-draw --user-data-dir="$profile" "$@" 2>/dev/null
-}
 
 status=0
 fail() {
