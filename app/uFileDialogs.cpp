@@ -81,53 +81,57 @@ QString ProposedSaveName(const QString& folder, const QString& original, int fil
     return folder + name + ToQString(FilterExtension(SavePictureFilter, filterIndex));
 }
 
-TFileDialog::TFileDialog(TKind kind, const char* filter, QString defaultExt)
-    : m_kind(kind), m_filter(filter), m_defaultExt(std::move(defaultExt))
-{
-}
+namespace {
 
-QString TFileDialog::Extended(const QString& file) const
+QString Extended(const QString& file, TFileDialogKind kind, const char* filter, int filterIndex,
+                 const QString& defaultExt)
 {
     const QFileInfo info(file);
-    if (!info.suffix().isEmpty() || info.fileName().isEmpty() || (m_kind == fdOpen && info.exists()))
+    if (!info.suffix().isEmpty() || info.fileName().isEmpty() || (kind == TFileDialogKind::Open && info.exists()))
         return file;
-    const QString own = ToQString(FilterExtension(m_filter, m_filterIndex));
+    const QString own = ToQString(FilterExtension(filter, filterIndex));
     if (own.size() > 1 && !own.contains(QLatin1Char('*')))
         return file + own;
-    return m_defaultExt.isEmpty() ? file : file + QLatin1Char('.') + m_defaultExt;
+    return defaultExt.isEmpty() ? file : file + QLatin1Char('.') + defaultExt;
 }
 
-bool TFileDialog::Execute(QWidget* parent)
+} // namespace
+
+bool ExecuteFileDialog(QWidget* parent, TFileDialogKind kind, const char* filter, TFileDialogState& state,
+                       const QString& defaultExt)
 {
-    const QStringList filters = QtNameFilters(m_filter);
-    const int selected = m_filterIndex >= 1 && m_filterIndex <= filters.size() ? m_filterIndex : 1;
-    const bool hasFolder = QFileInfo(m_fileName).fileName() != m_fileName;
-    const QString start = hasFolder || m_initialDir.isEmpty() ? m_fileName
-                                                              : QDir(m_initialDir).filePath(m_fileName);
+    const bool open = kind == TFileDialogKind::Open;
+    const QStringList filters = QtNameFilters(filter);
+    const int selected = state.FilterIndex >= 1 && state.FilterIndex <= filters.size() ? state.FilterIndex : 1;
+    const bool hasFolder = QFileInfo(state.FileName).fileName() != state.FileName;
+    const QString start = hasFolder || state.InitialDir.isEmpty() ? state.FileName
+                                                                  : QDir(state.InitialDir).filePath(state.FileName);
 
     QFileDialog dialog(parent);
-    dialog.setAcceptMode(m_kind == fdOpen ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-    dialog.setFileMode(m_kind == fdOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog.setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     // The descriptions name the formats; the case-blind patterns are not for reading.
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setNameFilters(filters);
     dialog.selectNameFilter(filters.value(selected - 1));
-    if (!m_initialDir.isEmpty() || hasFolder)
-        dialog.setDirectory(hasFolder ? QFileInfo(m_fileName).absolutePath() : m_initialDir);
-    if (!m_fileName.isEmpty())
-        dialog.selectFile(QFileInfo(m_fileName).fileName());
+    if (hasFolder)
+        dialog.setDirectory(QFileInfo(state.FileName).absolutePath());
+    else if (!state.InitialDir.isEmpty())
+        dialog.setDirectory(state.InitialDir);
+    if (!state.FileName.isEmpty())
+        dialog.selectFile(QFileInfo(state.FileName).fileName());
     // The name the user typed gets the chosen type's extension before the
     // dialog asks whether to replace that file.
     const auto followFilter = [&](const QString& nameFilter) {
-        const QString own = ToQString(FilterExtension(m_filter, FilterIndexOf(filters, nameFilter)));
-        dialog.setDefaultSuffix(own.size() > 1 && !own.contains(QLatin1Char('*')) ? own.mid(1) : m_defaultExt);
+        const QString own = ToQString(FilterExtension(filter, FilterIndexOf(filters, nameFilter)));
+        dialog.setDefaultSuffix(own.size() > 1 && !own.contains(QLatin1Char('*')) ? own.mid(1) : defaultExt);
     };
     followFilter(dialog.selectedNameFilter());
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, followFilter);
 
     QString chosen;
     TDialogAnswer answer;
-    if (AnswerFromHook({m_kind == fdOpen ? QStringLiteral("open") : QStringLiteral("save"), dialog.windowTitle(), start,
+    if (AnswerFromHook({open ? QStringLiteral("open") : QStringLiteral("save"), dialog.windowTitle(), start,
                         QMessageBox::NoIcon, QMessageBox::Ok | QMessageBox::Cancel, &dialog},
                        answer)) {
         if (answer.Button != QMessageBox::Ok || answer.Text.isEmpty())
@@ -139,7 +143,7 @@ bool TFileDialog::Execute(QWidget* parent)
         chosen = dialog.selectedFiles().constFirst();
     }
     const int index = FilterIndexOf(filters, dialog.selectedNameFilter());
-    m_filterIndex = index > 0 ? index : selected;
-    m_fileName = Extended(chosen);
+    state.FilterIndex = index > 0 ? index : selected;
+    state.FileName = Extended(chosen, kind, filter, state.FilterIndex, defaultExt);
     return true;
 }

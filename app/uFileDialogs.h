@@ -31,39 +31,24 @@ QStringList QtNameFilters(std::string_view filter);
 // save filter and filterIndex (none for 0).
 QString ProposedSaveName(const QString& folder, const QString& original, int filterIndex);
 
-class TFileDialog {
-public:
-    enum TKind { fdOpen, fdSave };
-
-    TFileDialog(TKind kind, const char* filter, QString defaultExt = {});
-
-    TKind Kind() const { return m_kind; }
-    const char* Filter() const { return m_filter; }
-
-    // The entry selected, from 1; 0 (or a number out of range) selects the first.
-    int FilterIndex() const { return m_filterIndex; }
-    void SetFilterIndex(int index) { m_filterIndex = index; }
-    // Where the dialog starts when FileName names no folder.
-    QString InitialDir() const { return m_initialDir; }
-    void SetInitialDir(const QString& folder) { m_initialDir = folder; }
-    // The file proposed, and after Execute the file chosen (full path).
-    QString FileName() const { return m_fileName; }
-    void SetFileName(const QString& file) { m_fileName = file; }
-
-    // Shows the dialog (an open dialog takes existing files only, a save
-    // dialog confirms overwriting). On confirmation FileName and FilterIndex
-    // are the user's and true comes back. A chosen name without extension gets
-    // the selected entry's extension, or the default extension when the entry
-    // has none of its own ("*.*"); an open dialog leaves a name that exists.
-    bool Execute(QWidget* parent);
-
-private:
-    QString Extended(const QString& file) const;
-
-    TKind m_kind;
-    const char* m_filter;
-    QString m_defaultExt; // without the dot
-    int m_filterIndex = 0;
-    QString m_initialDir;
-    QString m_fileName;
+// What a file dialog remembers between two uses: the folder it opens in, the
+// chosen filter (the design's index: 1 is the first entry, 0 selects it too)
+// and the file last chosen in it (empty until one was).
+struct TFileDialogState {
+    QString InitialDir;
+    int FilterIndex = 0;
+    QString FileName;
 };
+
+enum class TFileDialogKind { Open, Save };
+
+// Shows a file dialog with filter, starting at state's file name (in its
+// InitialDir when the name has no folder) and filter. An open dialog takes
+// existing files only; a save dialog confirms overwriting. On confirmation
+// state's FileName (full path) and FilterIndex are the user's and true comes
+// back; otherwise state stays. A chosen name without extension gets the
+// selected entry's extension, or defaultExt (without dot) when the entry has
+// none of its own ("*.*"); an open dialog leaves a name that exists. Asks the
+// dialog hook first (Kind "open" or "save", the dialog given to it).
+bool ExecuteFileDialog(QWidget* parent, TFileDialogKind kind, const char* filter, TFileDialogState& state,
+                       const QString& defaultExt = {});

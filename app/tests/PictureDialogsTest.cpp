@@ -131,7 +131,7 @@ TEST(QtNameFilters, ListUpperCaseNamesInQtsDialog)
     QTRY_COMPARE(shown(), QStringList{"IMG_0001.JPG"});
 }
 
-TEST(TFileDialog, AsksTheHookAndKeepsNameAndFilter)
+TEST(ExecuteFileDialog, AsksTheHookAndKeepsNameAndFilter)
 {
     std::vector<TDialogRequest> asked;
     QString chosenFilter;
@@ -144,48 +144,41 @@ TEST(TFileDialog, AsksTheHookAndKeepsNameAndFilter)
         return reply;
     });
 
-    TFileDialog save(TFileDialog::fdSave, SavePictureFilter);
-    save.SetInitialDir("/pictures/");
-    save.SetFileName("/pictures/IMG_1");
-    save.SetFilterIndex(0);
-    ASSERT_TRUE(save.Execute(nullptr));
+    TFileDialogState save{"/pictures/", 0, "/pictures/IMG_1"};
+    ASSERT_TRUE(ExecuteFileDialog(nullptr, TFileDialogKind::Save, SavePictureFilter, save));
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].Kind, "save");
     EXPECT_EQ(asked[0].Text, "/pictures/IMG_1");
-    EXPECT_EQ(save.FilterIndex(), 1); // 0 selects the first entry
-    EXPECT_EQ(save.FileName(), "/pictures/out/result.jpg");
+    EXPECT_EQ(save.FilterIndex, 1); // 0 selects the first entry
+    EXPECT_EQ(save.FileName, "/pictures/out/result.jpg");
 
     chosenFilter = QtNameFilters(SavePictureFilter)[1];
-    ASSERT_TRUE(save.Execute(nullptr));
-    EXPECT_EQ(save.FilterIndex(), 2);
-    EXPECT_EQ(save.FileName(), "/pictures/out/result.tif"); // the selected type's extension
+    ASSERT_TRUE(ExecuteFileDialog(nullptr, TFileDialogKind::Save, SavePictureFilter, save));
+    EXPECT_EQ(save.FilterIndex, 2);
+    EXPECT_EQ(save.FileName, "/pictures/out/result.tif"); // the selected type's extension
 
     reply.Text = "/pictures/out/result.PNG";
-    ASSERT_TRUE(save.Execute(nullptr));
-    EXPECT_EQ(save.FileName(), "/pictures/out/result.PNG"); // a name with its own extension stays
+    ASSERT_TRUE(ExecuteFileDialog(nullptr, TFileDialogKind::Save, SavePictureFilter, save));
+    EXPECT_EQ(save.FileName, "/pictures/out/result.PNG"); // a name with its own extension stays
 
     reply = {QMessageBox::Cancel, {}};
-    EXPECT_FALSE(save.Execute(nullptr));
-    EXPECT_EQ(save.FileName(), "/pictures/out/result.PNG");
-    EXPECT_EQ(save.FilterIndex(), 2);
+    EXPECT_FALSE(ExecuteFileDialog(nullptr, TFileDialogKind::Save, SavePictureFilter, save));
+    EXPECT_EQ(save.FileName, "/pictures/out/result.PNG");
+    EXPECT_EQ(save.FilterIndex, 2);
 
-    TFileDialog open(TFileDialog::fdOpen, OpenPictureFilter);
-    open.SetInitialDir("/photos");
-    open.SetFileName("IMG_0001.JPG");
-    open.SetFilterIndex(3);
+    TFileDialogState open{"/photos", 3, "IMG_0001.JPG"};
     chosenFilter.clear();
     reply = {QMessageBox::Ok, "/photos/IMG_0002.JPG"};
-    ASSERT_TRUE(open.Execute(nullptr));
+    ASSERT_TRUE(ExecuteFileDialog(nullptr, TFileDialogKind::Open, OpenPictureFilter, open));
     EXPECT_EQ(asked.back().Kind, "open");
     EXPECT_EQ(asked.back().Text, "/photos/IMG_0001.JPG");
-    EXPECT_EQ(open.FilterIndex(), 3);
-    EXPECT_EQ(open.FileName(), "/photos/IMG_0002.JPG");
+    EXPECT_EQ(open.FilterIndex, 3);
+    EXPECT_EQ(open.FileName, "/photos/IMG_0002.JPG");
 
-    TFileDialog settings(TFileDialog::fdSave, SettingsFilter, "ini");
-    settings.SetFilterIndex(2);
+    TFileDialogState settings{{}, 2, {}};
     reply = {QMessageBox::Ok, "/cfg/mine"};
-    ASSERT_TRUE(settings.Execute(nullptr));
-    EXPECT_EQ(settings.FileName(), "/cfg/mine.ini"); // "*.*" has no extension of its own
+    ASSERT_TRUE(ExecuteFileDialog(nullptr, TFileDialogKind::Save, SettingsFilter, settings, "ini"));
+    EXPECT_EQ(settings.FileName, "/cfg/mine.ini"); // "*.*" has no extension of its own
 }
 
 TEST(SaveOptions, AskForTheFormatsOptionsAndKeepThemOnCancel)
