@@ -26,19 +26,22 @@ TfmPhotoInformation::TfmPhotoInformation(QWidget* parent) : QDialog(parent)
 
     Button2 = new QPushButton(QStringLiteral("Copy to Clipboard"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setMinimumWidth(170);
+    // The two buttons share the width (170 pixels each in English) and grow
+    // with a longer translation.
+    Button2->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     Button2->setAutoDefault(false);
     Button1 = new QPushButton(QStringLiteral("Close"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setMinimumWidth(170);
+    Button1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     Button1->setDefault(true);
 
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setVerticalSpacing(15);
     layout->addWidget(Memo1, 0, 0, 1, 2);
-    layout->addWidget(Button2, 1, 0, Qt::AlignLeft);
-    layout->addWidget(Button1, 1, 1, Qt::AlignRight);
+    layout->setHorizontalSpacing(14);
+    layout->addWidget(Button2, 1, 0);
+    layout->addWidget(Button1, 1, 1);
 
     connect(Button2, &QPushButton::clicked, this, &TfmPhotoInformation::Button2Click);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
