@@ -5,13 +5,14 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-dev libxkbcommon-dev
+    qt6-base-dev libxkbcommon-dev libqt6svg6
     libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev libraw-dev libexiv2-dev
     libfreetype-dev libfontconfig-dev fonts-liberation2
     libcurl4-openssl-dev
     libimage-exiftool-perl
     xvfb xauth x11-utils imagemagick
     chromium tidy
+    librsvg2-bin desktop-file-utils shared-mime-info xdotool
 )
 
 missing=()
