@@ -285,7 +285,7 @@ TfmNews::TfmNews(QWidget* parent, TStringStorage& storage)
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName("Panel1");
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel1->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     Panel1->setFixedSize(PanelWidth, PanelHeight);
     Image1 = new QLabel(Panel1);
     Image1->setObjectName("Image1");

@@ -1,6 +1,7 @@
 // Shows one of the main program's small windows for looking at it on a
-// screen: SmallWindowsDemo about|photo|preferences [LANGUAGE] [PICTURE].
-// The language files are read beside this program.
+// screen: SmallWindowsDemo about|photo|preferences|news [LANGUAGE] [PICTURE].
+// The language files are read beside this program. news runs the start-up
+// news check against the settings' "News Site" (LUMETTA_REGISTRY names the store).
 
 #include <QApplication>
 
@@ -10,6 +11,7 @@
 #include "ImageIO.h"
 #include "uAbout.h"
 #include "uLocalization.h"
+#include "uNews.h"
 #include "uPhotoInformation.h"
 #include "uPreferences.h"
 
@@ -24,6 +26,12 @@ int main(int argc, char** argv)
         return TfmAbout().exec();
     if (window == "preferences")
         return TfmPreferences().exec();
+    if (window == "news") {
+        InitNews();
+        bool newsShown = false;
+        RunStartupNewsCheck(nullptr, true, true, newsShown);
+        return 0;
+    }
     if (window == "photo") {
         TIOParams params;
         if (argc > 3)
@@ -32,6 +40,6 @@ int main(int argc, char** argv)
         information.ShowPhotoInformation(params);
         return information.exec();
     }
-    std::fprintf(stderr, "usage: SmallWindowsDemo about|photo|preferences [LANGUAGE] [PICTURE]\n");
+    std::fprintf(stderr, "usage: SmallWindowsDemo about|photo|preferences|news [LANGUAGE] [PICTURE]\n");
     return 2;
 }
