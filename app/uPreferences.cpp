@@ -82,20 +82,17 @@ TfmPreferences::~TfmPreferences()
 
 int TfmPreferences::Execute()
 {
+    // A hook finds the dialog as it comes up.
+    FormActivate();
+    Button1->setFocus();
     TDialogAnswer answer;
-    show();
     if (AnswerFromHook({QStringLiteral("preferences"), windowTitle(), {}, QMessageBox::NoIcon,
                         QMessageBox::Ok | QMessageBox::Cancel, this},
                        answer)) {
-        if (isVisible())
-            (answer.Button == QMessageBox::Ok ? Button1 : Button2)->click();
-        if (isVisible()) {
-            setResult(Rejected);
-            hide();
-        }
-        return result();
+        m_closed = false;
+        (answer.Button == QMessageBox::Ok ? Button1 : Button2)->click();
+        return m_closed ? result() : int(Rejected);
     }
-    hide();
     return exec();
 }
 
@@ -128,8 +125,10 @@ bool TfmPreferences::FormCloseQuery()
 
 void TfmPreferences::done(int result)
 {
-    if (FormCloseQuery())
-        QDialog::done(result);
+    if (!FormCloseQuery())
+        return;
+    m_closed = true;
+    QDialog::done(result);
 }
 
 void TfmPreferences::showEvent(QShowEvent* event)

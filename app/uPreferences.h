@@ -31,9 +31,9 @@ public:
     ~TfmPreferences() override;
 
     // Shows the dialog modally; Accepted only for OK. A test's dialog hook
-    // (Kind "preferences") finds the dialog filled and shown, sets its controls
-    // as a user would, and its answer presses OK or Cancel; a dialog that then
-    // refuses to close counts as cancelled.
+    // (Kind "preferences") finds the dialog filled as it comes up, sets its
+    // controls as a user would, and its answer presses OK or Cancel; a dialog
+    // that then refuses to close counts as cancelled.
     int Execute();
 
     // Each time the dialog comes up: the language list with the current
@@ -66,6 +66,7 @@ protected:
 
 private:
     std::unique_ptr<Ui::TfmPreferences> ui;
+    bool m_closed = false; // the last closing attempt was let through
 };
 
 // What the Preferences command needs of the main window.

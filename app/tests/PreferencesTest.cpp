@@ -221,7 +221,6 @@ TEST_F(Preferences, ReopeningShowsTheStoredValuesAndTheCurrentLanguage)
     ASSERT_EQ(Locale().LanguageName(), "Deutsch") << "Deutsch.lng belongs beside the test program";
     for (int opening = 0; opening < 2; ++opening) {
         QStringList seen;
-        QList<QWidget*> stops;
         TAnswers answers(
             [&](TfmPreferences& dialog) {
                 seen = {dialog.edPrefix->text(), dialog.edSuffix->text(),
@@ -229,19 +228,25 @@ TEST_F(Preferences, ReopeningShowsTheStoredValuesAndTheCurrentLanguage)
                         dialog.edPrefix->isEnabled() ? "prefix enabled" : "prefix disabled",
                         dialog.cbLanguage->currentText(), dialog.lAutoRename->text(), dialog.windowTitle(),
                         dialog.focusWidget() ? dialog.focusWidget()->objectName() : "none"};
-                TNAppMessageFix::CollectTabStops(&dialog, stops);
                 dialog.edSuffix->setText("-changed");
             },
             QMessageBox::Cancel);
         EXPECT_FALSE(Preferences1Click(m_dialog, m_settings, m_main));
         EXPECT_EQ(seen, (QStringList{"AB-", "-CD", "suffix", "prefix disabled", "Deutsch", "Automatisch umbenennen",
                                      "Einstellungen", "Button1"}));
-        // The focus chain is a ring: read from the first focus on.
-        std::rotate(stops.begin(), std::find(stops.begin(), stops.end(), m_dialog.Button1), stops.end());
-        EXPECT_EQ(stops, (QList<QWidget*>{m_dialog.Button1, m_dialog.Button2, m_dialog.rbPrefix, m_dialog.edSuffix,
-                                          m_dialog.rbSuffix, m_dialog.cbLanguage}));
     }
     EXPECT_EQ(m_settings.AutoRenameSuffix, "-CD");
+
+    // The designed tab order, the suffix's field in it as the option is selected.
+    ShowActive();
+    QList<QWidget*> stops;
+    TNAppMessageFix::CollectTabStops(&m_dialog, stops);
+    // The focus chain is a ring: read from the first focus on.
+    std::rotate(stops.begin(), std::find(stops.begin(), stops.end(), m_dialog.Button1), stops.end());
+    EXPECT_EQ(stops, (QList<QWidget*>{m_dialog.Button1, m_dialog.Button2, m_dialog.rbPrefix, m_dialog.edSuffix,
+                                      m_dialog.rbSuffix, m_dialog.cbLanguage}));
+    EXPECT_EQ(QApplication::focusWidget(), m_dialog.Button1);
+    m_dialog.Button2->click();
 }
 
 TEST_F(Preferences, AnotherLanguageTranslatesTheMainWindowBeforeItsPagesAndPanels)
