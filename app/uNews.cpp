@@ -98,9 +98,10 @@ void RemoveFirstLine(std::string& text)
 // 32 bits.
 bool ParseNewsNumber(std::string_view line, std::int32_t& number)
 {
-    if (!line.empty() && line.front() == '+')
+    const bool plus = !line.empty() && line.front() == '+';
+    if (plus)
         line.remove_prefix(1);
-    if (line.empty() || (line.front() == '-' && line.size() == 1) || line.front() == '+')
+    if (line.empty() || (plus && line.front() == '-'))
         return false;
     const char* end = line.data() + line.size();
     const auto [stop, error] = std::from_chars(line.data(), end, number);

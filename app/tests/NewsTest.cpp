@@ -509,6 +509,7 @@ TEST_F(News, BadAnswersShowNothingAndKeepLastNews)
         {"page after the number", Ok("26121305<br>\r\nNews\r\n")},
         {"not a number", Ok("News of the day\r\nText\r\n")},
         {"number and text", Ok("26121305 News\r\nText\r\n")},
+        {"two signs", Ok("+-26121305\r\nNews\r\n")},
         {"overflow", Ok("2147483648\r\nNews\r\n")},
         {"far overflow", Ok("99999999999999999999\r\nNews\r\n")},
         {"empty", Ok("")},
