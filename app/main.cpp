@@ -3,11 +3,24 @@
 
 #include <QApplication>
 
+#include "uMainWindow.h"
+
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     // The name, not the display name: Qt would append a display name to
     // every window title.
     QApplication::setApplicationName(QStringLiteral("Lumetta"));
-    return 0;
+
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+    int exitCode = 0;
+    {
+        TfmMain fmMain(arguments);
+        if (!fmMain.Created())
+            return 1;
+        fmMain.show();
+        exitCode = QApplication::exec();
+    }
+    return exitCode;
 }

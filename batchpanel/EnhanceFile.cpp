@@ -111,30 +111,23 @@ TPictureResult EnhanceFile(const TPictureJob& job, const TProgressCallback& prog
         return Outcome(TOutcome::OutputFailed, "standard output needs --format: a " + params.FileType
                                                    + " picture cannot be written as it is.");
 
-    WideString text = job.Parameters;
+    TRunPlan plan;
     try {
-        ExpandCaption(text, fromStream ? std::string() : job.Input.string());
+        plan = PlanRun(job.Parameters, fromStream ? std::string() : job.Input.string(),
+                       job.Orientation.value_or(params.Exif.Orientation));
     } catch (const std::exception& e) {
         return Outcome(TOutcome::SettingsFailed, std::string("cannot prepare the settings: ") + e.what());
-    }
-    const TOrientationPlan orientation = PlanOrientation(job.Orientation.value_or(params.Exif.Orientation),
-                                                         AutoRotateOf(text));
-    if (orientation.MirrorFirst) {
-        try {
-            MirrorTransferArray(picture);
-        } catch (const std::exception& e) {
-            return Outcome(TOutcome::InputFailed, e.what());
-        }
     }
 
     TEnhanceResult cleaned;
     try {
-        cleaned = EnhanceWithEngine(text, std::move(picture), orientation.EngineCode, job.Language, progress,
-                                    job.Cancelled);
+        cleaned = RunPlanned(plan, std::move(picture), job.Language, progress, job.Cancelled);
     } catch (const EEngineFailure& e) {
         if (e.Kind() == EEngineFailure::EngineMissing)
             return Outcome(TOutcome::EngineMissing, EngineMissingMessage(e.what()));
         return Outcome(TOutcome::StartRefused, std::string("the engine refused the picture: ") + e.what());
+    } catch (const std::exception& e) {
+        return Outcome(TOutcome::InputFailed, e.what());
     }
     if (cleaned.Cancelled)
         return Outcome(TOutcome::Cancelled, "cancelled");
@@ -147,10 +140,7 @@ TPictureResult EnhanceFile(const TPictureJob& job, const TProgressCallback& prog
         return result;
     }
 
-    params.JpegQuality = job.JpegQuality;
-    params.TiffCompression = job.TiffCompression;
-    params.Software = std::string("Lumetta ") + LUMETTA_VERSION;
-    params.SaveOrientation = orientation.SaveOrientation;
+    StampResult(params, job.JpegQuality, job.TiffCompression, plan.Orientation.SaveOrientation);
     if (job.BeforeWrite && !job.BeforeWrite())
         return Outcome(TOutcome::Cancelled, "cancelled");
     try {
@@ -167,6 +157,37 @@ TPictureResult EnhanceFile(const TPictureJob& job, const TProgressCallback& prog
     result.LastStatus = cleaned.LastStatus;
     result.Warnings = params.Warnings;
     return result;
+}
+
+TRunPlan PlanRun(WideString parameters, const std::string& path, int orientation)
+{
+    ExpandCaption(parameters, path);
+    TRunPlan plan;
+    plan.Orientation = PlanOrientation(orientation, AutoRotateOf(parameters));
+    plan.Parameters = std::move(parameters);
+    return plan;
+}
+
+TEnhanceResult RunPlanned(const TRunPlan& plan, Variant&& picture, const std::string& language,
+                          const TProgressCallback& progress, const TCancelCheck& cancelled)
+{
+    if (plan.Orientation.MirrorFirst)
+        MirrorTransferArray(picture);
+    return EnhanceWithEngine(plan.Parameters, std::move(picture), plan.Orientation.EngineCode, language, progress,
+                             cancelled);
+}
+
+std::string SoftwareText()
+{
+    return std::string("Lumetta ") + LUMETTA_VERSION;
+}
+
+void StampResult(TIOParams& params, int jpegQuality, TTiffCompression tiffCompression, int saveOrientation)
+{
+    params.JpegQuality = jpegQuality;
+    params.TiffCompression = tiffCompression;
+    params.Software = SoftwareText();
+    params.SaveOrientation = saveOrientation;
 }
 
 bool CanWrite(const fs::path& file, std::string& reason)

@@ -11,6 +11,7 @@
 
 #include "EngineClient.h"
 #include "ImageIO.h"
+#include "uOrientation.h"
 
 // "-" as Input reads the picture from standard input, as Output writes the
 // result to standard output.
@@ -54,6 +55,33 @@ struct TPictureResult {
     WideString LastStatus; // the run's last status text (translated)
     std::vector<std::string> Warnings; // what loading left out (a damaged metadata block), one line each
 };
+
+// The host side of one run that every client shares, so that a picture
+// enhanced in the window, by a batch or by lumetta-cli gives the same bytes:
+// the parameter text with its caption's placeholders filled in from the
+// picture's path, and the orientation rule for its EXIF code.
+struct TRunPlan {
+    WideString Parameters;
+    TOrientationPlan Orientation;
+};
+
+// Throws std::exception when the caption cannot be filled in.
+TRunPlan PlanRun(WideString parameters, const std::string& path, int orientation);
+
+// Cleans the picture of a bitmap transfer array as planned: mirrored first
+// when the plan says so, then the engine's run (see EnhanceWithEngine, whose
+// failures it throws; a picture that cannot be mirrored throws
+// std::exception).
+TEnhanceResult RunPlanned(const TRunPlan& plan, Variant&& picture, const std::string& language,
+                          const TProgressCallback& progress, const TCancelCheck& cancelled = {});
+
+// The software text written into every result: "Lumetta <version>".
+std::string SoftwareText();
+
+// The changes every client makes to the camera data read with the original
+// before its result is written: the writer's options, the software text and
+// the orientation tag (0 keeps the picture's own).
+void StampResult(TIOParams& params, int jpegQuality, TTiffCompression tiffCompression, int saveOrientation);
 
 // Enhances one picture. Nothing is written unless the run completed: a failed
 // step leaves an existing output (and the original, when it is the output)

@@ -1,0 +1,405 @@
+// The main window as a user meets it: started with a temporary registry store
+// that names the built servers, every message box answered through the dialog
+// hook, the pages and commands driven as a user would.
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "ComBase.h"
+#include "Dialogs.h"
+#include "ImageIO.h"
+#include "Pixelforge_TLB.h"
+#include "QtConvert.h"
+#include "Registry.h"
+#include "TPictureView.h"
+#include "uLocalization.h"
+#include "uMainWindow.h"
+#include "uParameters.h"
+#include "uStatus.h"
+#include "uStringStorage.h"
+#include "ui_uMainWindow.h"
+
+namespace fs = std::filesystem;
+
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+void PrintTo(const QStringList& texts, std::ostream* out)
+{
+    *out << '{' << texts.join("; ").toStdString() << '}';
+}
+
+namespace {
+
+fs::path TestData()
+{
+    const char* source = std::getenv("LUMETTA_SOURCE_DIR");
+    return source ? fs::path(source) / ".." / "shared" / "testdata" : fs::path();
+}
+
+class MainWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_folder = fs::temp_directory_path() / ("mainwindowtest-" + std::to_string(::getpid()) + "-"
+                                                + testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder / "config");
+        fs::create_directories(m_folder / "state");
+        ::setenv("LUMETTA_REGISTRY", (m_folder / "registry.reg").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (m_folder / "config").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (m_folder / "state").c_str(), 1);
+        Register(CLASS_AdjustmentPanel, TUNEWELL_PATH);
+        Register(CLASS_BatcheryX, BATCHERY_PATH);
+        Register(CLASS_ImageCleaner, PIXELFORGE_PATH);
+        Locale().SetLanguage("English");
+    }
+
+    void TearDown() override
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ::unsetenv("LUMETTA_REGISTRY");
+        ::unsetenv("XDG_CONFIG_HOME");
+        ::unsetenv("XDG_STATE_HOME");
+        fs::remove_all(m_folder);
+    }
+
+    static void Register(const CLSID& clsid, const char* library)
+    {
+        TRegistry registry(THive::ClassesRoot);
+        ASSERT_TRUE(registry.OpenKey("CLSID\\" + GuidToString(clsid) + "\\InprocServer32", true));
+        ASSERT_TRUE(registry.WriteString("", library));
+    }
+
+    static void Unregister(const CLSID& clsid)
+    {
+        TRegistry registry(THive::ClassesRoot);
+        registry.DeleteKey("CLSID\\" + GuidToString(clsid));
+    }
+
+    // Every box is recorded and answered with Answer.
+    TDialogHook Answering()
+    {
+        return [this](const TDialogRequest& request) {
+            Boxes.append(request.Text);
+            TDialogAnswer answer;
+            answer.Button = Answer;
+            return answer;
+        };
+    }
+
+    // A small camera photo with EXIF data.
+    fs::path Photo() const { return TestData() / "exif" / "Canon_40D.jpg"; }
+
+    // A picture big enough that a run lasts a while.
+    fs::path BigPicture()
+    {
+        const fs::path file = m_folder / "big.bmp";
+        TBitmap picture(3000, 2000);
+        for (int y = 0; y < picture.Height(); ++y) {
+            std::uint8_t* row = picture.ScanLine(y);
+            for (int x = 0; x < picture.Width() * 3; ++x)
+                row[x] = static_cast<std::uint8_t>((x * 7 + y * 3) & 0xFF);
+        }
+        SavePicture(file, picture, TIOParams());
+        return file;
+    }
+
+    static void UserChoosesPage(TfmMain& window, int index) { window.ui->PageControl->setCurrentIndex(index); }
+
+    fs::path m_folder;
+    QStringList Boxes;
+    QMessageBox::StandardButton Answer = QMessageBox::Ok;
+};
+
+TEST_F(MainWindow, StartsWithThePanelsHostedAndShowsThePictureOfTheCommandLine)
+{
+    if (TestData().empty() || !fs::exists(Photo()))
+        GTEST_SKIP() << "no shared test data";
+    TDialogHookScope hook(Answering());
+    TfmMain window({ToQString(Photo().string())});
+    ASSERT_TRUE(window.Created());
+    EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join("; ").toStdString();
+    EXPECT_EQ(window.windowTitle(), "Lumetta - " + ToQString(Photo().string()));
+    EXPECT_TRUE(window.HasOriginal);
+    EXPECT_FALSE(window.HasResult);
+    EXPECT_TRUE(window.PanelModified());
+    EXPECT_TRUE(window.AdjustmentControl);
+    EXPECT_TRUE(window.BatchControl);
+    EXPECT_EQ(window.StatusPanels[1]->text(),
+              QStringLiteral("Original: %1x%2 pixels")
+                  .arg(window.ivOriginal()->Picture().Width())
+                  .arg(window.ivOriginal()->Picture().Height()));
+    // The form's own texts were recorded; the panels' were not.
+    for (const TStringRecord& record : StringStorage().Records())
+        EXPECT_FALSE(record.FormName == "fmMain" && record.ComponentName == "gbResizeRotate");
+}
+
+TEST_F(MainWindow, AnUnreadableCommandLinePictureGivesTheLoadErrorAndNoPicture)
+{
+    const fs::path broken = m_folder / "broken.jpg";
+    std::ofstream(broken) << "not a picture";
+    TDialogHookScope hook(Answering());
+    TfmMain window({ToQString(broken.string())});
+    ASSERT_TRUE(window.Created());
+    EXPECT_EQ(Boxes, QStringList{"Error occured while loading the image"});
+    EXPECT_FALSE(window.HasOriginal);
+    EXPECT_EQ(window.windowTitle(), "Lumetta");
+}
+
+TEST_F(MainWindow, AMissingPanelEndsTheStartWithTheInstallationMessage)
+{
+    for (const CLSID* missing : {&CLASS_AdjustmentPanel, &CLASS_BatcheryX}) {
+        SCOPED_TRACE(GuidToString(*missing));
+        Register(CLASS_AdjustmentPanel, TUNEWELL_PATH);
+        Register(CLASS_BatcheryX, BATCHERY_PATH);
+        Unregister(*missing);
+        Boxes.clear();
+        TDialogHookScope hook(Answering());
+        TfmMain window;
+        EXPECT_FALSE(window.Created());
+        EXPECT_EQ(Boxes, QStringList{"The installation is corrupted. Please re-install Lumetta."});
+    }
+}
+
+TEST_F(MainWindow, CommandsFollowTheStateOfThePicturesAndThePage)
+{
+    TDialogHookScope hook(Answering());
+    TfmMain window;
+    ASSERT_TRUE(window.Created());
+    struct TCase {
+        bool Original, Result, Modified;
+        int Page;
+        bool Zoom, Rotate, ViewOriginal, Enhance, Save;
+    };
+    const TCase cases[] = {
+        // nothing loaded
+        {false, false, true, 0, false, false, false, false, false},
+        {false, false, true, 1, false, false, false, false, false},
+        // loaded, not enhanced
+        {true, false, true, 0, true, true, false, true, false},
+        {true, false, false, 0, true, true, false, false, false},
+        {true, false, true, 1, false, false, true, true, false},
+        // enhanced
+        {true, true, false, 1, true, false, true, false, true},
+        {true, true, true, 1, true, false, true, true, true},
+        {true, true, false, 0, true, true, false, false, false},
+        // the batch page: Enhance follows its selection (none here)
+        {true, true, true, 2, false, false, false, false, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "original " << c.Original << " result " << c.Result << " modified "
+                                        << c.Modified << " page " << c.Page);
+        window.HasOriginal = c.Original;
+        window.HasResult = c.Result;
+        window.SetPanelModified(c.Modified);
+        window.ui->PageControl->blockSignals(true);
+        window.ui->PageControl->setCurrentIndex(c.Page);
+        window.ui->PageControl->blockSignals(false);
+        window.EnableDisable();
+        EXPECT_EQ(window.ActiveView, c.Page);
+        EXPECT_EQ(window.acViewZoomIn->isEnabled(), c.Zoom);
+        EXPECT_EQ(window.acViewZoomToFit->isEnabled(), c.Zoom);
+        EXPECT_EQ(window.acEditRotateClockwise->isEnabled(), c.Rotate);
+        EXPECT_EQ(window.acEditCrop->isEnabled(), c.Rotate);
+        EXPECT_EQ(window.acViewResult->isEnabled(), c.Rotate);
+        EXPECT_EQ(window.acViewOriginal->isEnabled(), c.ViewOriginal);
+        EXPECT_EQ(window.acEnhance->isEnabled(), c.Enhance);
+        EXPECT_EQ(window.ui->bEnhance->isEnabled(), c.Enhance);
+        EXPECT_EQ(window.acFileSave->isEnabled(), c.Save);
+        EXPECT_EQ(window.acEditCopy->isEnabled(), c.Save);
+        EXPECT_EQ(window.acFilePrint->isEnabled(), c.Save);
+        EXPECT_TRUE(window.acFileLoadSettings->isEnabled());
+        EXPECT_TRUE(window.acHelpAbout->isEnabled());
+    }
+}
+
+TEST_F(MainWindow, TheResultPageRunsTheEngineOnlyWhenSomethingChanged)
+{
+    if (TestData().empty() || !fs::exists(Photo()))
+        GTEST_SKIP() << "no shared test data";
+    TDialogHookScope hook(Answering());
+    TfmMain window({ToQString(Photo().string())});
+    ASSERT_TRUE(window.Created());
+    UserChoosesPage(window, 1);
+    EXPECT_EQ(window.EnhanceRuns, 1);
+    EXPECT_TRUE(window.HasResult);
+    EXPECT_TRUE(window.ResultUnsaved);
+    EXPECT_FALSE(window.PanelModified());
+    EXPECT_EQ(window.ActiveView, 1);
+    EXPECT_GT(window.ivResult()->Picture().Width(), 0);
+    EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join("; ").toStdString();
+
+    UserChoosesPage(window, 0);
+    UserChoosesPage(window, 1);
+    EXPECT_EQ(window.EnhanceRuns, 1) << "nothing changed: only the page";
+
+    UserChoosesPage(window, 0);
+    window.SetPanelModified(true);
+    window.acViewResult->trigger();
+    EXPECT_EQ(window.EnhanceRuns, 2);
+    EXPECT_EQ(window.ui->PageControl->currentIndex(), 1);
+}
+
+TEST_F(MainWindow, ACancelledRunKeepsTheOldResultAndEnhance)
+{
+    TDialogHookScope hook(Answering());
+    TfmMain window({ToQString(BigPicture().string())});
+    ASSERT_TRUE(window.Created());
+    ASSERT_TRUE(window.HasOriginal);
+    // The first run gives a Result; the second is cancelled as soon as its
+    // window shows.
+    window.acViewResult->trigger();
+    ASSERT_TRUE(window.HasResult);
+    const TBitmap first = window.ivResult()->Picture();
+    window.ResultUnsaved = false;
+    window.acViewOriginal->trigger();
+    window.SetPanelModified(true);
+    QTimer::singleShot(0, [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* status = qobject_cast<TfmStatus*>(top); status && status->isVisible())
+                status->Button1->click();
+    });
+    window.acViewResult->trigger();
+    EXPECT_EQ(window.EnhanceRuns, 2);
+    EXPECT_EQ(window.ActiveView, 1) << "the Result page is shown anyway";
+    EXPECT_TRUE(window.PanelModified());
+    EXPECT_FALSE(window.ResultUnsaved);
+    EXPECT_TRUE(window.ivResult()->Picture().SaveToBmp() == first.SaveToBmp());
+    EXPECT_TRUE(window.acEnhance->isEnabled());
+    EXPECT_TRUE(window.isEnabled());
+}
+
+TEST_F(MainWindow, WithoutAnEngineTheRunSaysSoAndThePageStays)
+{
+    if (TestData().empty() || !fs::exists(Photo()))
+        GTEST_SKIP() << "no shared test data";
+    Unregister(CLASS_ImageCleaner);
+    TDialogHookScope hook(Answering());
+    TfmMain window({ToQString(Photo().string())});
+    ASSERT_TRUE(window.Created());
+    window.acViewResult->trigger();
+    EXPECT_EQ(Boxes, QStringList{"The installation is corrupted. Please re-install Lumetta."});
+    EXPECT_EQ(window.ActiveView, 0);
+    EXPECT_FALSE(window.HasResult);
+    EXPECT_TRUE(window.isEnabled());
+}
+
+TEST_F(MainWindow, TheSavedOrientationFollowsAutoRotation)
+{
+    if (TestData().empty() || !fs::exists(Photo()))
+        GTEST_SKIP() << "no shared test data";
+    TDialogHookScope hook(Answering());
+    TfmMain window({ToQString(Photo().string())});
+    ASSERT_TRUE(window.Created());
+    for (const bool autoRotate : {false, true}) {
+        TParameters parameters;
+        WideString text;
+        window.AdjustmentControl->Get_Parameters(&text);
+        parameters.FromText(text, psSingleImage);
+        parameters.SetValueText("", "UseAutoRotate", autoRotate ? "1" : "0");
+        window.AdjustmentControl->Set_Parameters(parameters.ToText(psSingleImage));
+        for (int code = 0; code <= 8; ++code) {
+            SCOPED_TRACE(testing::Message() << "auto-rotate " << autoRotate << " code " << code);
+            window.acViewOriginal->trigger();
+            window.CurrentOrientation = window.SaveOrientation = code;
+            window.SetPanelModified(true);
+            window.acViewResult->trigger();
+            ASSERT_TRUE(window.HasResult);
+            EXPECT_EQ(window.SaveOrientation, autoRotate ? 1 : code);
+        }
+    }
+}
+
+TEST_F(MainWindow, ClosingWithAnUnsavedResultAsksFirst)
+{
+    TDialogHookScope hook(Answering());
+    TfmMain window;
+    ASSERT_TRUE(window.Created());
+    window.show();
+    window.ResultUnsaved = true;
+    Answer = QMessageBox::Cancel;
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(Boxes, QStringList{"The Result picture is not saved. Do you want to save it now?"});
+    Answer = QMessageBox::No;
+    EXPECT_TRUE(window.close());
+}
+
+TEST_F(MainWindow, TheLayoutPageZoomAndLanguageSurviveARestart)
+{
+    TDialogHookScope hook(Answering());
+    QRect frame;
+    {
+        TfmMain window;
+        ASSERT_TRUE(window.Created());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.move(40, 30);
+        window.resize(900, 700);
+        window.ui->Splitter1->setSizes({300, 600});
+        UserChoosesPage(window, 2);
+        window.cbSmartZoom->setChecked(true);
+        window.SetLanguage("Deutsch");
+        QTest::qWait(50);
+        frame = window.frameGeometry();
+        EXPECT_TRUE(window.close());
+    }
+    Locale().SetLanguage("English");
+    TfmMain window;
+    ASSERT_TRUE(window.Created());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.ui->Panel1->width(), 300);
+    EXPECT_EQ(window.ui->PageControl->currentIndex(), 2);
+    EXPECT_TRUE(window.cbSmartZoom->isChecked());
+    EXPECT_EQ(Locale().LanguageName(), "Deutsch");
+    EXPECT_EQ(window.ui->bEnhance->text(), ToQString(Locale().Translate("Enhance Pictures")));
+    EXPECT_EQ(window.size(), QSize(900, 700));
+    Locale().SetLanguage("English");
+}
+
+TEST_F(MainWindow, AStoredLanguageThatNoLongerLoadsStartsInEnglishAfterOneMessage)
+{
+    // A language file named in the store that is damaged now.
+    const fs::path copy = fs::path(PROGRAM_FOLDER) / "MainWindowTestBroken.lng";
+    {
+        std::ofstream out(copy);
+        out << "Lumetta Language 1.0\r\n77\r\nBroken\r\n0\r\n1\r\n";
+    }
+    Locale().LoadLanguages();
+    std::ofstream(copy, std::ios::trunc) << "no longer a language file\r\n";
+    {
+        TRegistry store(THive::LocalMachine);
+        ASSERT_TRUE(store.OpenKey("\\Software\\Lumetta", true));
+        ASSERT_TRUE(store.WriteString("Language", "Broken"));
+    }
+    TDialogHookScope hook(Answering());
+    TfmMain window;
+    fs::remove(copy);
+    Locale().LoadLanguages();
+    ASSERT_TRUE(window.Created());
+    EXPECT_EQ(Boxes, QStringList{"Invalid Language File"});
+    EXPECT_EQ(Locale().LanguageName(), "English");
+    WideString language;
+    window.AdjustmentControl->Get_Language(&language);
+    EXPECT_EQ(WideToUtf8(language), "English");
+}
+
+} // namespace
