@@ -16,6 +16,7 @@
 #include "ComBase.h"
 #include "ImageIO.h"
 #include "Tunewell_TLB.h"
+#include "uFileDialogs.h"
 #include "uSettings.h"
 #include "uWindowPlacement.h"
 
@@ -30,14 +31,6 @@ namespace Ui {
 class TfmMain;
 }
 
-// What a file dialog remembers between two uses: the folder it opens in, the
-// chosen filter (the design's index: 1 is the first entry, 0 selects it too)
-// and the file last chosen in it (empty until one was).
-struct TFileDialogState {
-    QString InitialDir;
-    int FilterIndex = 0;
-    QString FileName;
-};
 
 class TfmMain : public QMainWindow {
     Q_OBJECT
