@@ -31,6 +31,7 @@
 #include "SystemInfo.h"
 #include "TPictureView.h"
 #include "uAppVersion.h"
+#include "uHelp.h"
 #include "uLocalization.h"
 #include "uLogging.h"
 #include "uMarshalling.h"
@@ -276,6 +277,9 @@ void TfmMain::CreateActions()
     connect(ui->bEnhance, &QPushButton::clicked, acEnhance, &QAction::trigger);
     connect(acViewOriginal, &QAction::triggered, this, &TfmMain::acViewOriginalExecute);
     connect(acViewResult, &QAction::triggered, this, &TfmMain::acViewResultExecute);
+    // acHelpContentsExecute and acHelpWebsiteExecute: the browser shows both.
+    connect(acHelpContents, &QAction::triggered, this, [] { OpenHelpContents(ProgramFolder()); });
+    connect(acHelpWebsite, &QAction::triggered, this, [] { OpenWebsite(); });
     // currentChanged also fires for the program's own page changes; only the
     // user's choice runs PageControlChange.
     connect(ui->PageControl, &QTabWidget::currentChanged, this, [this](int index) {

@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "QtConvert.h"
 #include "Registry.h"
 #include "TPictureView.h"
+#include "uAppVersion.h"
 #include "uLocalization.h"
 #include "uMainWindow.h"
 #include "uParameters.h"
@@ -403,3 +405,23 @@ TEST_F(MainWindow, AStoredLanguageThatNoLongerLoadsStartsInEnglishAfterOneMessag
 }
 
 } // namespace
+
+// Help > Contents opens the program folder's help (linked beside the test
+// program) and Visit Website the build's address, both in the browser, which
+// the dialog hook answers here.
+TEST_F(MainWindow, HelpCommandsOpenTheHelpAndTheWebSiteInTheBrowser)
+{
+    QStringList opened;
+    TDialogHookScope hook([&opened](const TDialogRequest& request) {
+        if (request.Kind == QStringLiteral("browser"))
+            opened.append(request.Text);
+        return TDialogAnswer{};
+    });
+    TfmMain window;
+    window.acHelpContents->trigger();
+    window.acHelpWebsite->trigger();
+    ASSERT_EQ(opened.size(), 2) << opened.join(QStringLiteral("; ")).toStdString();
+    EXPECT_EQ(fs::path(ToUtf8(QUrl(opened[0]).toLocalFile())), fs::path(PROGRAM_FOLDER) / "help" / "index.html");
+    EXPECT_EQ(opened[1], ToQString(WebsiteAddress()));
+    EXPECT_EQ(window.acHelpContents->shortcut(), QKeySequence(Qt::Key_F1));
+}

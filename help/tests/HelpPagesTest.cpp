@@ -113,8 +113,20 @@ struct TCommand {
     std::string Caption; // as the menu shows it
 };
 
-// The main window's commands. When the window's form is there, its actions
-// are read from it too, so a command added later cannot go without help.
+// The actions the main window makes in code, action(acX, "acX", "Caption", ...),
+// with their captions as the menus show them.
+std::vector<TCommand> ActionsOfTheWindow()
+{
+    std::vector<TCommand> actions;
+    const std::string window = ReadText(MAIN_WINDOW_SOURCE);
+    const std::regex action(R"re(\baction\(\s*\w+,\s*"(\w+)",\s*"([^"]*)")re");
+    for (auto it = std::sregex_iterator(window.begin(), window.end(), action); it != std::sregex_iterator(); ++it)
+        actions.push_back({(*it)[1], WithoutMnemonic((*it)[2])});
+    return actions;
+}
+
+// The main window's commands, and every action the window's source makes, so
+// that a command added later cannot go without help.
 std::vector<TCommand> Commands()
 {
     std::vector<TCommand> commands = {
@@ -144,22 +156,13 @@ std::vector<TCommand> Commands()
         {"acEnhance", "Enhance Picture"},
         {"Preferences1", "Preferences..."},
     };
-    const std::string form = ReadText(MAIN_WINDOW_FORM);
-    const std::regex action(R"re(<action\s+name="([^"]+)"\s*>([\s\S]*?)</action>)re");
-    const std::regex text(R"(<property\s+name="text"\s*>\s*<string[^>]*>([^<]*)</string>)");
-    for (auto it = std::sregex_iterator(form.begin(), form.end(), action); it != std::sregex_iterator(); ++it) {
-        const std::string name = (*it)[1];
-        const std::string body = (*it)[2];
-        std::smatch caption;
-        if (!std::regex_search(body, caption, text))
-            continue;
-        const std::string shown = WithoutMnemonic(DecodeEntities(caption[1]));
+    for (const TCommand& made : ActionsOfTheWindow()) {
         const auto known = std::find_if(commands.begin(), commands.end(),
-                                        [&](const TCommand& command) { return command.Action == name; });
+                                        [&](const TCommand& command) { return command.Action == made.Action; });
         if (known == commands.end())
-            commands.push_back({name, shown});
+            commands.push_back(made);
         else
-            known->Caption = shown;
+            known->Caption = made.Caption;
     }
     return commands;
 }
@@ -188,6 +191,15 @@ TEST(HelpPages, TheProgramFolderHasTheContents)
     ASSERT_TRUE(fs::is_regular_file(HelpFolder() / "index.html")) << HelpFolder();
     EXPECT_TRUE(fs::is_regular_file(HelpFolder() / "style.css"));
     EXPECT_GE(Pages().size(), 10u);
+}
+
+// The window's source is read as the test expects, so that its commands are
+// really checked below.
+TEST(HelpPages, TheWindowsActionsAreFound)
+{
+    if (ReadText(MAIN_WINDOW_SOURCE).empty())
+        GTEST_SKIP() << "no main window source";
+    EXPECT_GE(ActionsOfTheWindow().size(), 24u);
 }
 
 // Each command's id is on exactly one page, and the heading that follows it
