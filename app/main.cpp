@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include "uMainWindow.h"
+#include "uNews.h"
 
 int main(int argc, char** argv)
 {
@@ -11,6 +12,8 @@ int main(int argc, char** argv)
     // The name, not the display name: Qt would append a display name to
     // every window title.
     QApplication::setApplicationName(QStringLiteral("Lumetta"));
+    // The news address and the HTTP library, once, before any window.
+    InitNews();
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();

@@ -35,6 +35,7 @@
 #include "uLocalization.h"
 #include "uLogging.h"
 #include "uMarshalling.h"
+#include "uNews.h"
 #include "uParameters.h"
 #include "uStatus.h"
 #include "uStringStorage.h"
@@ -353,7 +354,8 @@ void TfmMain::FormCreate(const QStringList& arguments)
         const fs::path user = UserDefaultSettings();
         LoadSettingsFile(ToQString((fs::exists(user, ec) ? user : ProgramFolder() / DefaultSettingsFile).string()));
     }
-    // 14. The news check at start: see uNews.
+    // 14. Never stops the start: without an answer within a second there is no news.
+    RunStartupNewsCheck(this, Settings.CheckNewVersions, CheckforNewVersions->isChecked(), NewsShown);
     // 15.
     if (!arguments.isEmpty()) {
         OpenDialog.FileName = arguments.first();

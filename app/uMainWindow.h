@@ -51,6 +51,7 @@ public:
     bool CropMode = false;
     bool RedEyeMode = false;
     int ActiveView = 0; // 0 Original page, 1 Result page, 2 batch page
+    bool NewsShown = false; // the start-up news check has run
 
     int CurrentOrientation = 0; // the EXIF orientation that describes the Original's pixels
     int SaveOrientation = 0;    // the EXIF orientation written into the saved Result

@@ -23,6 +23,7 @@
 #include "ComBase.h"
 #include "Dialogs.h"
 #include "ImageIO.h"
+#include "NewsServer.h"
 #include "Pixelforge_TLB.h"
 #include "QtConvert.h"
 #include "Registry.h"
@@ -30,6 +31,7 @@
 #include "uAppVersion.h"
 #include "uLocalization.h"
 #include "uMainWindow.h"
+#include "uNews.h"
 #include "uParameters.h"
 #include "uStatus.h"
 #include "uStringStorage.h"
@@ -404,6 +406,41 @@ TEST_F(MainWindow, AStoredLanguageThatNoLongerLoadsStartsInEnglishAfterOneMessag
     EXPECT_EQ(WideToUtf8(language), "English");
 }
 
+// Start-up step 14: the news check runs while the window is created, as long
+// as "Check New Versions" is on.
+TEST_F(MainWindow, TheStartShowsNewerNewsWhileNewsChecksAreOn)
+{
+    TNewsServer server(Ok("26121301\r\nNews of the day\r\n"));
+    const auto store = [&](bool checkNewVersions) {
+        TRegistry settings(THive::LocalMachine);
+        ASSERT_TRUE(settings.OpenKey(NewsSettingsKey, true));
+        ASSERT_TRUE(settings.WriteString(NewsSiteValue, server.Site()));
+        ASSERT_TRUE(settings.WriteInteger(LastNewsValue, 26121300));
+        ASSERT_TRUE(settings.WriteInteger("Check New Versions", checkNewVersions ? 1 : 0));
+    };
+    store(true);
+    InitNews();
+    QStringList news;
+    TDialogHookScope hook([&](const TDialogRequest& request) {
+        news.append(request.Kind + ": " + request.Text);
+        return TDialogAnswer{};
+    });
+    {
+        TfmMain window;
+        ASSERT_TRUE(window.Created());
+        EXPECT_TRUE(window.NewsShown);
+        EXPECT_TRUE(window.CheckforNewVersions->isChecked());
+    }
+    EXPECT_EQ(news, QStringList{"news: News of the day\n"});
+    store(false);
+    {
+        TfmMain window;
+        ASSERT_TRUE(window.Created());
+        EXPECT_FALSE(window.NewsShown);
+    }
+    EXPECT_EQ(news.size(), 1);
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
 } // namespace
 
 // Help > Contents opens the program folder's help (linked beside the test
