@@ -292,6 +292,7 @@ void TfmMain::CreateActions()
     connect(ui->ivResult, &TPictureView::KeyPress, this, &TfmMain::ivOriginalKeyPress);
     for (TPictureView* view : {ui->ivOriginal, ui->ivResult})
         connect(view, &TPictureView::ZoomChanged, this, &TfmMain::EnableDisable);
+    ConnectPictureCommands();
 }
 
 bool TfmMain::CreatePanels()
@@ -478,7 +479,9 @@ bool TfmMain::ConfirmDiscardResult()
     if (answer == QMessageBox::Cancel)
         return false;
     if (answer == QMessageBox::Yes)
-        acFileSave->trigger(); // whatever the save did, the program goes on
+        // Run even where the command is not offered (the Original page): the
+        // user asked to save. Whatever the save did, the program goes on.
+        acFileSaveExecute();
     return true;
 }
 
@@ -569,18 +572,6 @@ bool TfmMain::SaveSettingsFile(const QString& fileName)
     } catch (const std::exception&) {
         return false;
     }
-}
-
-void TfmMain::EndSelectionModes()
-{
-    // The modes themselves come with the crop and red-eye commands.
-    CropMode = false;
-    RedEyeMode = false;
-}
-
-void TfmMain::SyncZoom()
-{
-    // The synchronised zoom comes with the zoom commands.
 }
 
 void TfmMain::PageControlChange(int index)

@@ -17,11 +17,15 @@
 #include "ImageIO.h"
 #include "Tunewell_TLB.h"
 #include "uFileDialogs.h"
+#include "uFileDialogs.h"
+#include "uPicturePrint.h"
 #include "uSettings.h"
 #include "uWindowPlacement.h"
 
 class QAction;
 class QCheckBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -140,6 +144,36 @@ public:
     TPictureView* ivOriginal() const;
     TPictureView* ivResult() const;
 
+    // The picture commands (uPictureCommands.cpp).
+    void acFileOpenExecute();
+    void acFileSaveExecute();
+    void acFileLoadSettingsExecute();
+    void acFileSaveSettingsExecute();
+    void acFilePrintExecute();
+    void acFilePrintSetupExecute();
+    void acEditCopyExecute();
+    void acEditRotateClockwiseExecute();
+    void acEditRotateCounterClockwiseExecute();
+    void acEditCropExecute();
+    void acEditRedEyeExecute();
+    void acViewZoomInExecute();
+    void acViewZoomOutExecute();
+    void acViewZoom100Execute();
+    void acViewZoomToFitExecute();
+    // Orientation after a quarter turn (Direction <= 0 clockwise) while
+    // TrackOrientation; SaveOrientation follows it.
+    void RotateOrientation(int& Orientation, int Direction);
+    // A viewport position of ivOriginal within 15 picture pixels of a grip of
+    // the selection, or on a grip as drawn.
+    bool IsNearSelectionGrip(QPoint screen) const;
+    void ivOriginalMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint pos);
+    void ivOriginalDblClick();
+    void ivOriginalSelectionChanging();
+    // ivOriginal on the Original page, ivResult on the Result page.
+    TPictureView* CurrentView() const;
+    // The printer kept for the session.
+    TPicturePrinter& Printer();
+
     // The message a panel or the engine gives when it cannot be created.
     static const char* CorruptedInstallation;
 
@@ -147,9 +181,18 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateActions();
+    // Connects the picture commands and ivOriginal's selection events (uPictureCommands.cpp).
+    void ConnectPictureCommands();
+    void Rotate(bool clockwise);
+    void EnterSelectionMode(bool crop);
+    void LeaveSelectionModes();
+    template <class TChange>
+    void ChangeSelection(const char* question, TChange change);
     bool CreatePanels();
     void FormCreate(const QStringList& arguments);
     void FormClose();
@@ -165,6 +208,7 @@ private:
     void ShowEnhanceCaption();
     void SetLeftPanelWidth(int stored);
 
+    std::unique_ptr<TPicturePrinter> m_printer;
     bool m_created = false;
     bool m_busy = false;
     bool m_closed = false;

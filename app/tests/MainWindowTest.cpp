@@ -23,6 +23,7 @@
 #include "ComBase.h"
 #include "Dialogs.h"
 #include "ImageIO.h"
+#include "MainWindowFixture.h"
 #include "NewsServer.h"
 #include "Pixelforge_TLB.h"
 #include "QtConvert.h"
@@ -50,87 +51,6 @@ void PrintTo(const QStringList& texts, std::ostream* out)
 }
 
 namespace {
-
-fs::path TestData()
-{
-    const char* source = std::getenv("LUMETTA_SOURCE_DIR");
-    return source ? fs::path(source) / ".." / "shared" / "testdata" : fs::path();
-}
-
-class MainWindow : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_folder = fs::temp_directory_path() / ("mainwindowtest-" + std::to_string(::getpid()) + "-"
-                                                + testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder / "config");
-        fs::create_directories(m_folder / "state");
-        ::setenv("LUMETTA_REGISTRY", (m_folder / "registry.reg").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (m_folder / "config").c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (m_folder / "state").c_str(), 1);
-        Register(CLASS_AdjustmentPanel, TUNEWELL_PATH);
-        Register(CLASS_BatcheryX, BATCHERY_PATH);
-        Register(CLASS_ImageCleaner, PIXELFORGE_PATH);
-        Locale().SetLanguage("English");
-    }
-
-    void TearDown() override
-    {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ::unsetenv("LUMETTA_REGISTRY");
-        ::unsetenv("XDG_CONFIG_HOME");
-        ::unsetenv("XDG_STATE_HOME");
-        fs::remove_all(m_folder);
-    }
-
-    static void Register(const CLSID& clsid, const char* library)
-    {
-        TRegistry registry(THive::ClassesRoot);
-        ASSERT_TRUE(registry.OpenKey("CLSID\\" + GuidToString(clsid) + "\\InprocServer32", true));
-        ASSERT_TRUE(registry.WriteString("", library));
-    }
-
-    static void Unregister(const CLSID& clsid)
-    {
-        TRegistry registry(THive::ClassesRoot);
-        registry.DeleteKey("CLSID\\" + GuidToString(clsid));
-    }
-
-    // Every box is recorded and answered with Answer.
-    TDialogHook Answering()
-    {
-        return [this](const TDialogRequest& request) {
-            Boxes.append(request.Text);
-            TDialogAnswer answer;
-            answer.Button = Answer;
-            return answer;
-        };
-    }
-
-    // A small camera photo with EXIF data.
-    fs::path Photo() const { return TestData() / "exif" / "Canon_40D.jpg"; }
-
-    // A picture big enough that a run lasts a while.
-    fs::path BigPicture()
-    {
-        const fs::path file = m_folder / "big.bmp";
-        TBitmap picture(3000, 2000);
-        for (int y = 0; y < picture.Height(); ++y) {
-            std::uint8_t* row = picture.ScanLine(y);
-            for (int x = 0; x < picture.Width() * 3; ++x)
-                row[x] = static_cast<std::uint8_t>((x * 7 + y * 3) & 0xFF);
-        }
-        SavePicture(file, picture, TIOParams());
-        return file;
-    }
-
-    static void UserChoosesPage(TfmMain& window, int index) { window.ui->PageControl->setCurrentIndex(index); }
-
-    fs::path m_folder;
-    QStringList Boxes;
-    QMessageBox::StandardButton Answer = QMessageBox::Ok;
-};
 
 TEST_F(MainWindow, StartsWithThePanelsHostedAndShowsThePictureOfTheCommandLine)
 {
