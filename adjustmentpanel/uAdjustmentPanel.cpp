@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -93,7 +94,11 @@ HRESULT TAdjustmentPanel::Get(const char16_t* name, T* value, Read&& read)
 QSize TAdjustmentPanel::sizeHint() const
 {
     const int frame = 2 * m_scroll->frameWidth();
-    return m_form->sizeHint() + QSize(frame, frame);
+    // Wide enough for the form beside a vertical scroll bar: a host shorter
+    // than the form would otherwise get a sideways one too.
+    const int bar = m_autoScroll ? m_scroll->verticalScrollBar()->sizeHint().width() : 0;
+    const QSize form = m_form->sizeHint().expandedTo(m_form->minimumSizeHint());
+    return form + QSize(frame + bar, frame);
 }
 
 // ---------------------------------------------------------------- standard properties

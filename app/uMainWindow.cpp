@@ -32,6 +32,7 @@
 #include "TPictureView.h"
 #include "uAppVersion.h"
 #include "uHelp.h"
+#include "uIcons.h"
 #include "uLocalization.h"
 #include "uLogging.h"
 #include "uMarshalling.h"
@@ -118,6 +119,7 @@ TfmMain::TfmMain(const QStringList& arguments, QWidget* parent) : QMainWindow(pa
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("fmMain"));
+    setWindowIcon(ProgramIcon());
     CreateActions();
     FormCreate(arguments);
 }
@@ -190,6 +192,29 @@ void TfmMain::CreateActions()
            "Check for new versions|Checks Lumetta website for new versions");
     action(acHelpAbout, "acHelpAbout", "About...", "About Lumetta|Displays information about Lumetta product");
     action(acEnhance, "acEnhance", "Enhance Picture", nullptr);
+    const std::pair<QAction*, std::pair<const char*, const char*>> icons[] = {
+        {acFileOpen, {"document-open", "FileOpen"}},
+        {acFileSave, {"document-save", "FileSave"}},
+        {acFileLoadSettings, {"", "FileLoadSettings"}},
+        {acFileSaveSettings, {"", "FileSaveSettings"}},
+        {acFilePrint, {"document-print", "FilePrint"}},
+        {acEditCopy, {"edit-copy", "EditCopy"}},
+        {acEditRotateClockwise, {"object-rotate-right", "EditRotateClockwise"}},
+        {acEditRotateCounterClockwise, {"object-rotate-left", "EditRotateCounterClockwise"}},
+        {acEditCrop, {"transform-crop", "EditCrop"}},
+        {acEditRedEye, {"", "EditRedEye"}},
+        {acViewOriginal, {"", "ViewOriginal"}},
+        {acViewResult, {"", "ViewResult"}},
+        {acViewZoomIn, {"zoom-in", "ViewZoomIn"}},
+        {acViewZoomOut, {"zoom-out", "ViewZoomOut"}},
+        {acViewZoom100, {"zoom-original", "ViewZoom100"}},
+        {acViewZoomToFit, {"zoom-fit-best", "ViewZoomToFit"}},
+        {acViewPhotoInformation, {"", "ViewPhotoInformation"}},
+        {acHelpContents, {"help-contents", "HelpContents"}},
+        {acEnhance, {"", "Enhance"}},
+    };
+    for (const auto& [target, names] : icons)
+        target->setIcon(CommandIcon(names.first, names.second));
     acEditCrop->setCheckable(true);
     acEditRedEye->setCheckable(true);
     // The check item only toggles its own mark: the next start reads it.
@@ -234,6 +259,8 @@ void TfmMain::CreateActions()
     mnHelp->addAction(acHelpAbout);
 
     QToolBar* bar = ui->ToolBar1;
+    // The buttons show their pictures; the short hints name them.
+    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     bar->addActions({acFileOpen, acFileSave});
     bar->addSeparator();
     bar->addAction(acFilePrint);
@@ -340,6 +367,9 @@ void TfmMain::FormCreate(const QStringList& arguments)
     ApplyPlacement(*this, placement);
     // 9.
     SetLeftPanelWidth(Settings.LeftPanelWidth);
+    // The pages may get narrower than their tab row with the check box, which
+    // then scrolls, rather than take width from the panel's controls.
+    ui->Panel2->setMinimumWidth(320);
     ui->Splitter1->setStretchFactor(0, 0);
     ui->Splitter1->setStretchFactor(1, 1);
     // 10. SetLanguage translated this window and both panels.
@@ -349,11 +379,21 @@ void TfmMain::FormCreate(const QStringList& arguments)
     ui->PageControl->setCurrentIndex(ActiveView);
     m_programPageChange = false;
     ShowEnhanceCaption();
-    // 13. Errors are ignored: the panels keep their defaults.
+    // 13. The user's copy, else the program's. Without either the panels are
+    // given the default settings: a panel shows its designed controls until a
+    // host writes, and the picture would be enhanced with settings (a frame,
+    // noise removal) that the controls do not show.
     {
         std::error_code ec;
         const fs::path user = UserDefaultSettings();
-        LoadSettingsFile(ToQString((fs::exists(user, ec) ? user : ProgramFolder() / DefaultSettingsFile).string()));
+        if (!LoadSettingsFile(ToQString((fs::exists(user, ec) ? user : ProgramFolder() / DefaultSettingsFile).string()))) {
+            try {
+                const TParameters defaults;
+                AdjustmentControl->Set_Parameters(defaults.ToText(psSingleImage));
+                BatchControl->Set_Params(defaults.ToText(psMultiImage));
+            } catch (const std::exception&) {
+            }
+        }
     }
     // 14. Never stops the start: without an answer within a second there is no news.
     RunStartupNewsCheck(this, Settings.CheckNewVersions, CheckforNewVersions->isChecked(), NewsShown);
@@ -380,6 +420,10 @@ void TfmMain::FormCreate(const QStringList& arguments)
 
 void TfmMain::SetLeftPanelWidth(int stored)
 {
+    // Unset, the panel gets its width at this resolution, and at least what
+    // its controls need: a panel cut on the right would scroll sideways.
+    if (stored <= 0 && m_adjustmentWidget)
+        stored = std::max(LeftPanelWidthFor(0, logicalDpiX(), 1 << 20, 0), m_adjustmentWidget->sizeHint().width());
     // The pictures keep at least a third of the window.
     const int left = LeftPanelWidthFor(stored, logicalDpiX(), width(), width() / 3);
     ui->Splitter1->setSizes({left, std::max(1, width() - left)});
@@ -410,6 +454,9 @@ bool TfmMain::SetLanguage(const std::string& name)
         BatchControl->Set_Language(language);
     ShowEnhanceCaption();
     UpdateCaption();
+    // A width the user never chose follows the panel's texts.
+    if (m_placementApplied && Settings.LeftPanelWidth <= 0)
+        SetLeftPanelWidth(0);
     EnableDisable();
     return loaded;
 }
@@ -432,6 +479,7 @@ void TfmMain::showEvent(QShowEvent* event)
     if (!m_placementApplied && m_created) {
         m_placementApplied = true;
         SetLeftPanelWidth(Settings.LeftPanelWidth);
+        QTimer::singleShot(0, this, [this] { SetLeftPanelWidth(Settings.LeftPanelWidth); });
     }
     QMainWindow::showEvent(event);
 }

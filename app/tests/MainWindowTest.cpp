@@ -277,10 +277,10 @@ TEST_F(MainWindow, TheLayoutPageZoomAndLanguageSurviveARestart)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         window.move(40, 30);
         window.resize(900, 700);
+        window.SetLanguage("Deutsch");
         window.ui->Splitter1->setSizes({300, 600});
         UserChoosesPage(window, 2);
         window.cbSmartZoom->setChecked(true);
-        window.SetLanguage("Deutsch");
         QTest::qWait(50);
         frame = window.frameGeometry();
         EXPECT_TRUE(window.close());
@@ -361,6 +361,20 @@ TEST_F(MainWindow, TheStartShowsNewerNewsWhileNewsChecksAreOn)
     EXPECT_EQ(news.size(), 1);
     EXPECT_EQ(server.Requests().size(), 1u);
 }
+
+TEST_F(MainWindow, WithoutASettingsFileThePanelsShowTheSettingsTheyApply)
+{
+    TDialogHookScope hook(Answering());
+    TfmMain window;
+    ASSERT_TRUE(window.Created());
+    WideString text;
+    ASSERT_EQ(window.AdjustmentControl->Get_Parameters(&text), S_OK);
+    EXPECT_EQ(WideToUtf8(text), WideToUtf8(TParameters().ToText(psSingleImage)));
+    auto* frame = window.findChild<QCheckBox*>("cbAddFrame");
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->isChecked(), TParameters().AddFrame);
+}
+
 } // namespace
 
 // Help > Contents opens the program folder's help (linked beside the test
