@@ -195,12 +195,19 @@ TEST_F(MainWindow, ACancelledRunKeepsTheOldResultAndEnhance)
     window.ResultUnsaved = false;
     window.acViewOriginal->trigger();
     window.SetPanelModified(true);
-    QTimer::singleShot(0, [] {
+    // During the run the window refuses to close (a window manager may still
+    // ask); then the user cancels.
+    window.show();
+    bool closedDuringRun = true;
+    QTimer::singleShot(0, [&] {
+        closedDuringRun = window.close();
         for (QWidget* top : QApplication::topLevelWidgets())
             if (auto* status = qobject_cast<TfmStatus*>(top); status && status->isVisible())
                 status->Button1->click();
     });
     window.acViewResult->trigger();
+    EXPECT_FALSE(closedDuringRun);
+    EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.EnhanceRuns, 2);
     EXPECT_EQ(window.ActiveView, 1) << "the Result page is shown anyway";
     EXPECT_TRUE(window.PanelModified());
