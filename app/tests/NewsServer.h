@@ -154,3 +154,43 @@ inline std::string RefusingSite()
     ::close(probe);
     return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 }
+
+// An address where a connection never completes: a listener that accepts
+// nothing, whose queue is filled by connections of its own, so that the
+// system drops every further attempt to connect.
+class TUnacceptingListener {
+public:
+    TUnacceptingListener()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 0) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("TUnacceptingListener: no socket on 127.0.0.1");
+        m_port = ntohs(address.sin_port);
+        for (int& filler : m_fillers) {
+            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    TUnacceptingListener(const TUnacceptingListener&) = delete;
+    TUnacceptingListener& operator=(const TUnacceptingListener&) = delete;
+    ~TUnacceptingListener()
+    {
+        for (const int filler : m_fillers)
+            ::close(filler);
+        ::close(m_listener);
+    }
+
+    std::string Site() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    int m_listener = -1;
+    int m_port = 0;
+    int m_fillers[4] = {-1, -1, -1, -1};
+};

@@ -408,19 +408,32 @@ TEST_F(News, AnAnswerOfTheLimitIsShown)
     EXPECT_EQ(shown[0].Text.size(), static_cast<qsizetype>(NewsMaxBytes - head.size()));
 }
 
+// A server that never lets the connection complete and one that never
+// answers: both are given up after the check's own time-out, long before
+// the server would stop hanging by itself (or the system's connect time-out).
 TEST_F(News, AHangingServerIsGivenUp)
 {
-    TNewsServer server("", TNewsServer::TMode::Hang);
-    UseSite(server.Site());
-    SetLastNews(26121300);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(StartUp().empty());
-    const auto waited = std::chrono::steady_clock::now() - start;
-    // Given up after the check's own time-out, long before the server would
-    // have stopped hanging by itself.
-    EXPECT_LT(waited, TNewsServer::HangLimit / 2);
-    EXPECT_EQ(server.Requests().size(), 1u);
-    EXPECT_EQ(LastNews(), 26121300);
+    for (const bool connects : {false, true}) {
+        SCOPED_TRACE(connects ? "never answers" : "never accepts");
+        std::optional<TUnacceptingListener> unaccepting;
+        std::optional<TNewsServer> silent;
+        if (connects) {
+            silent.emplace("", TNewsServer::TMode::Hang);
+            UseSite(silent->Site());
+        } else {
+            unaccepting.emplace();
+            UseSite(unaccepting->Site());
+        }
+        SetLastNews(26121300);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(StartUp().empty());
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(waited, TNewsServer::HangLimit / 2);
+        if (silent) {
+            EXPECT_EQ(silent->Requests().size(), 1u);
+        }
+        EXPECT_EQ(LastNews(), 26121300);
+    }
     EXPECT_TRUE(m_dialogKinds.empty());
 }
 
