@@ -3,6 +3,7 @@
 
 #include <QApplication>
 
+#include "uAppMessageFix.h"
 #include "uMainWindow.h"
 #include "uNews.h"
 
@@ -14,6 +15,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Lumetta"));
     // The news address and the HTTP library, once, before any window.
     InitNews();
+    // TAB and the arrow keys through the hosted panels, for the whole run.
+    TNAppMessageFix messageFix;
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();

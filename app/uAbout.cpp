@@ -10,6 +10,8 @@
 #include <QRadialGradient>
 #include <QVBoxLayout>
 
+#include "Dialogs.h"
+#include "FormProperties.h"
 #include "QtConvert.h"
 #include "uAppVersion.h"
 #include "uLocalization.h"
@@ -182,12 +184,25 @@ TfmAbout::TfmAbout(QWidget* parent) : QDialog(parent)
     // taller where a translation's description needs it.
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
+    // The window translates itself when it comes up; the main window, its
+    // parent, leaves it alone.
+    MarkSelfTranslating(this);
     StringStorage().StoreForm(this);
 }
 
 TfmAbout::~TfmAbout()
 {
     StringStorage().ForgetForm(this);
+}
+
+void TfmAbout::Execute()
+{
+    FormActivate();
+    TDialogAnswer answer;
+    if (!AnswerFromHook({QStringLiteral("about"), windowTitle(), lVersion->text(), QMessageBox::NoIcon,
+                         QMessageBox::Ok, this},
+                        answer))
+        exec();
 }
 
 void TfmAbout::FormActivate()

@@ -22,6 +22,10 @@ public:
     explicit TfmAbout(QWidget* parent = nullptr);
     ~TfmAbout() override;
 
+    // Shows the window modally. A test's dialog hook (Kind "about") is asked
+    // instead, with the window filled as it comes up.
+    void Execute();
+
     QFrame* Panel1 = nullptr;
     QLabel* Image1 = nullptr;
     QLabel* lbLumetta = nullptr;

@@ -30,6 +30,7 @@
 #include "QtConvert.h"
 #include "SystemInfo.h"
 #include "TPictureView.h"
+#include "uAbout.h"
 #include "uAppVersion.h"
 #include "uHelp.h"
 #include "uIcons.h"
@@ -38,7 +39,10 @@
 #include "uMarshalling.h"
 #include "uNews.h"
 #include "uParameters.h"
+#include "uPhotoInformation.h"
+#include "uPreferences.h"
 #include "uStatus.h"
+#include "uStartupReport.h"
 #include "uStringStorage.h"
 #include "ui_uMainWindow.h"
 
@@ -122,6 +126,10 @@ TfmMain::TfmMain(const QStringList& arguments, QWidget* parent) : QMainWindow(pa
     setWindowIcon(ProgramIcon());
     CreateActions();
     FormCreate(arguments);
+    // The program's other forms, in this order, after the main window's creation.
+    fmPreferences = new TfmPreferences(this);
+    fmPhotoInformation = new TfmPhotoInformation(this);
+    fmAbout = new TfmAbout(this);
 }
 
 TfmMain::~TfmMain()
@@ -308,6 +316,9 @@ void TfmMain::CreateActions()
     // acHelpContentsExecute and acHelpWebsiteExecute: the browser shows both.
     connect(acHelpContents, &QAction::triggered, this, [] { OpenHelpContents(ProgramFolder()); });
     connect(acHelpWebsite, &QAction::triggered, this, [] { OpenWebsite(); });
+    connect(Preferences1, &QAction::triggered, this, &TfmMain::Preferences1Click);
+    connect(acViewPhotoInformation, &QAction::triggered, this, &TfmMain::acViewPhotoInformationExecute);
+    connect(acHelpAbout, &QAction::triggered, this, &TfmMain::acHelpAboutExecute);
     // currentChanged also fires for the program's own page changes; only the
     // user's choice runs PageControlChange.
     connect(ui->PageControl, &QTabWidget::currentChanged, this, [this](int index) {
@@ -402,8 +413,8 @@ void TfmMain::FormCreate(const QStringList& arguments)
         OpenDialog.FileName = arguments.first();
         LoadPicture(arguments.first());
     }
-    // 16. The start-up report; until it is written the log is only made anew.
-    CreateLogFile();
+    // 16.
+    WriteStartupReport();
     // 17.
     UpdateCaption();
     // 18. Pictures dropped from a file manager.
@@ -887,4 +898,46 @@ bool TfmMain::LoadPicture(const QString& fileName)
         MessageBox(this, Tr("Lumetta"), Tr("Error occured while loading the image"), QMessageBox::Critical);
         return false;
     }
+}
+
+namespace {
+
+// The main window as the Preferences command sees it.
+class TMainPreferencesHost : public TPreferencesHost {
+public:
+    explicit TMainPreferencesHost(TfmMain& main) : m_main(main) {}
+
+    QWidget* MainForm() override { return &m_main; }
+    void PageControlChange() override { m_main.PageControlChange(m_main.ui->PageControl->currentIndex()); }
+    void SetPanelsLanguage(const std::string& name) override
+    {
+        const WideString language = Utf8ToWide(name);
+        if (m_main.AdjustmentControl)
+            m_main.AdjustmentControl->Set_Language(language);
+        if (m_main.BatchControl)
+            m_main.BatchControl->Set_Language(language);
+    }
+    void UpdateCaption() override { m_main.UpdateCaption(); }
+
+private:
+    TfmMain& m_main;
+};
+
+} // namespace
+
+void TfmMain::Preferences1Click()
+{
+    TMainPreferencesHost host(*this);
+    ::Preferences1Click(*fmPreferences, Settings, host);
+}
+
+void TfmMain::acViewPhotoInformationExecute()
+{
+    fmPhotoInformation->ShowPhotoInformation(OriginalParams);
+    fmPhotoInformation->Execute();
+}
+
+void TfmMain::acHelpAboutExecute()
+{
+    fmAbout->Execute();
 }

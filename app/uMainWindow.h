@@ -30,6 +30,9 @@ class QLabel;
 class QMenu;
 class QTimer;
 class TPictureView;
+class TfmAbout;
+class TfmPhotoInformation;
+class TfmPreferences;
 
 namespace Ui {
 class TfmMain;
@@ -94,6 +97,15 @@ public:
     // The current language applied to this window and both panels; false
     // (after one message, in English everywhere) when its file cannot be read.
     bool SetLanguage(const std::string& name);
+
+    // The dialogs, created once after the window (they translate themselves
+    // when they come up) and shown by the commands below.
+    TfmPreferences* fmPreferences = nullptr;
+    TfmPhotoInformation* fmPhotoInformation = nullptr;
+    TfmAbout* fmAbout = nullptr;
+    void Preferences1Click();
+    void acViewPhotoInformationExecute();
+    void acHelpAboutExecute();
 
     // How many enhance runs were started (a run's window was shown).
     int EnhanceRuns = 0;

@@ -4,6 +4,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "Dialogs.h"
+#include "FormProperties.h"
 #include "QtConvert.h"
 #include "uExif.h"
 #include "uStringStorage.h"
@@ -45,6 +47,9 @@ TfmPhotoInformation::TfmPhotoInformation(QWidget* parent) : QDialog(parent)
 
     connect(Button2, &QPushButton::clicked, this, &TfmPhotoInformation::Button2Click);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+    // The window translates itself when it comes up; the main window, its
+    // parent, leaves it alone.
+    MarkSelfTranslating(this);
     StringStorage().StoreForm(this);
 }
 
@@ -59,6 +64,16 @@ void TfmPhotoInformation::ShowPhotoInformation(const TIOParams& params)
     QString text = ToQString(ExifLongSummary(params));
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     Memo1->setPlainText(text);
+}
+
+void TfmPhotoInformation::Execute()
+{
+    StringStorage().TranslateForm(this);
+    TDialogAnswer answer;
+    if (!AnswerFromHook({QStringLiteral("photo information"), windowTitle(), Memo1->toPlainText(),
+                         QMessageBox::NoIcon, QMessageBox::Ok, this},
+                        answer))
+        exec();
 }
 
 void TfmPhotoInformation::showEvent(QShowEvent* event)

@@ -20,6 +20,9 @@ public:
     // Fills the window with the long camera-data summary of params (empty
     // without EXIF data); the caller then shows it.
     void ShowPhotoInformation(const TIOParams& params);
+    // Shows the window modally. A test's dialog hook (Kind "photo
+    // information") is asked instead, with the window filled and translated.
+    void Execute();
 
     QPlainTextEdit* Memo1 = nullptr;
     QPushButton* Button2 = nullptr; // Copy to Clipboard

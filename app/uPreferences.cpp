@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "Dialogs.h"
+#include "FormProperties.h"
 #include "QtConvert.h"
 #include "uLocalization.h"
 #include "uSettings.h"
@@ -72,6 +73,9 @@ TfmPreferences::TfmPreferences(QWidget* parent) : QDialog(parent), ui(std::make_
     connect(rbSuffix, &QRadioButton::clicked, this, &TfmPreferences::rbPrefixClick);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    // The dialog translates itself when it comes up; the main window, its
+    // parent, leaves it alone.
+    MarkSelfTranslating(this);
     StringStorage().StoreForm(this);
 }
 

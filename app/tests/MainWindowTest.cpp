@@ -5,6 +5,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QListWidget>
 #include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
@@ -29,11 +32,13 @@
 #include "QtConvert.h"
 #include "Registry.h"
 #include "TPictureView.h"
+#include "uAppMessageFix.h"
 #include "uAppVersion.h"
 #include "uLocalization.h"
 #include "uMainWindow.h"
 #include "uNews.h"
 #include "uParameters.h"
+#include "uPreferences.h"
 #include "uStatus.h"
 #include "uStringStorage.h"
 #include "ui_uMainWindow.h"
@@ -402,4 +407,128 @@ TEST_F(MainWindow, HelpCommandsOpenTheHelpAndTheWebSiteInTheBrowser)
     EXPECT_EQ(fs::path(ToUtf8(QUrl(opened[0]).toLocalFile())), fs::path(PROGRAM_FOLDER) / "help" / "index.html");
     EXPECT_EQ(opened[1], ToQString(WebsiteAddress()));
     EXPECT_EQ(window.acHelpContents->shortcut(), QKeySequence(Qt::Key_F1));
+}
+
+// The window shown and active on the batch page, where both panels show.
+void ShowBatchPageActive(TfmMain& window)
+{
+    ASSERT_TRUE(window.Created());
+    window.ui->PageControl->setCurrentIndex(2);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+}
+
+// The keyboard fix over the whole window: from the first tab stop, TAB visits
+// every stop once, those of both hosted panels among them, and comes back;
+// Shift+TAB on the first stop goes to the last.
+TEST_F(MainWindow, TabWalksFromTheFirstStopThroughBothPanelsAndBack)
+{
+    TDialogHookScope hook(Answering());
+    TNAppMessageFix fix;
+    TfmMain window;
+    ASSERT_NO_FATAL_FAILURE(ShowBatchPageActive(window));
+
+    QList<QWidget*> stops;
+    TNAppMessageFix::CollectTabStops(&window, stops);
+    const auto within = [&stops](const QWidget* host) {
+        return std::count_if(stops.begin(), stops.end(), [host](const QWidget* w) { return host->isAncestorOf(w); });
+    };
+    EXPECT_GT(within(window.ui->Panel1), 5) << "the adjustment panel's controls";
+    EXPECT_GT(within(window.ui->TabSheet3), 5) << "the batch panel's controls";
+
+    // A radio button that takes the focus leaves the others of its group out
+    // of the walk (Qt's rule, the design's too), so the stops are counted as
+    // the walk goes.
+    QWidget* const first = stops.first();
+    first->setFocus(Qt::TabFocusReason);
+    QList<QWidget*> visited{first};
+    for (qsizetype i = 0; i <= stops.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget() == first)
+            break;
+        EXPECT_FALSE(visited.contains(QApplication::focusWidget()));
+        visited.append(QApplication::focusWidget());
+    }
+    EXPECT_EQ(QApplication::focusWidget(), first) << "back to the first stop";
+    EXPECT_EQ(window.focusWidget(), first);
+    const auto visitedWithin = [&visited](const QWidget* host) {
+        return std::count_if(visited.begin(), visited.end(), [host](const QWidget* w) { return host->isAncestorOf(w); });
+    };
+    EXPECT_EQ(visitedWithin(window.ui->Panel1), within(window.ui->Panel1));
+    EXPECT_GT(visitedWithin(window.ui->TabSheet3), 5);
+
+    QTest::keyClick(first, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), visited.last());
+}
+
+TEST_F(MainWindow, ArrowsMoveInAListInsideTheBatchPanel)
+{
+    TDialogHookScope hook(Answering());
+    TNAppMessageFix fix;
+    TfmMain window;
+    ASSERT_NO_FATAL_FAILURE(ShowBatchPageActive(window));
+    auto* list = window.ui->TabSheet3->findChild<QListWidget*>(QStringLiteral("lbPictures"));
+    ASSERT_NE(list, nullptr);
+    list->addItems({"first.jpg", "second.jpg", "third.jpg"});
+    list->setCurrentRow(0);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentRow(), 2);
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(list->currentRow(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+}
+
+// Preferences... with another language and OK: the window, its pages' texts
+// and both panels speak it at once.
+TEST_F(MainWindow, PreferencesWithAnotherLanguageRetranslatesTheWindowAndBothPanels)
+{
+    QStringList others;
+    TDialogHookScope hook([&others](const TDialogRequest& request) {
+        if (request.Kind == QStringLiteral("preferences"))
+            static_cast<TfmPreferences*>(request.Dialog)->cbLanguage->setCurrentText(QStringLiteral("Deutsch"));
+        else
+            others.append(request.Kind + ": " + request.Text);
+        return TDialogAnswer{QMessageBox::Ok, {}};
+    });
+    TfmMain window;
+    ASSERT_TRUE(window.Created());
+    const auto adjust = window.ui->Panel1->findChild<QGroupBox*>(QStringLiteral("gbAdjust"));
+    const auto select = window.ui->TabSheet3->findChild<QGroupBox*>(QStringLiteral("GroupBox1"));
+    ASSERT_TRUE(adjust && select);
+    ASSERT_EQ(window.ui->PageControl->tabText(1), "Result");
+    ASSERT_EQ(adjust->title(), "Adjust");
+
+    window.Preferences1->trigger();
+    EXPECT_EQ(Locale().LanguageName(), "Deutsch");
+    EXPECT_EQ(window.ui->PageControl->tabText(1), "Ergebnis");
+    EXPECT_EQ(window.ui->bEnhance->text(), ToQString(Locale().Translate("Enhance Picture")));
+    EXPECT_EQ(adjust->title(), "Anpassen");
+    EXPECT_EQ(select->title(), "Bilder auswählen");
+    WideString language;
+    window.BatchControl->Get_Language(&language);
+    EXPECT_EQ(WideToUtf8(language), "Deutsch");
+    EXPECT_TRUE(others.isEmpty()) << others.join("; ").toStdString();
+    Locale().SetLanguage("English");
+}
+
+TEST_F(MainWindow, AboutAndPhotoInformationShowTheVersionAndTheCameraData)
+{
+    if (!fs::exists(Photo()))
+        GTEST_SKIP() << "no shared test data";
+    QStringList shown;
+    TDialogHookScope hook([&shown](const TDialogRequest& request) {
+        shown.append(request.Kind + ": " + request.Text);
+        return TDialogAnswer{QMessageBox::Ok, {}};
+    });
+    TfmMain window({ToQString(Photo().string())});
+    ASSERT_TRUE(window.Created());
+    window.acHelpAbout->trigger();
+    window.acViewPhotoInformation->trigger();
+    ASSERT_EQ(shown.size(), 2) << shown.join("; ").toStdString();
+    EXPECT_EQ(shown[0], "about: Version: " + ToQString(GetFileVersionText()));
+    EXPECT_TRUE(shown[1].startsWith("photo information: ")) << shown[1].toStdString();
+    EXPECT_TRUE(shown[1].contains("Canon EOS 40D")) << shown[1].toStdString();
 }
