@@ -1,7 +1,8 @@
 // Opening a 24-megapixel (6000 x 4000) JPEG in the main window until its
-// first paint (the open command with its dialog answered, the picture shown at
-// fit in a 1280 x 800 window, the view painted once) against decoding the
-// same file alone. The window hosts the built panels through a temporary
+// first paint (from the name the user confirmed: LoadPicture, the picture
+// shown at fit in a 1280 x 800 window, the view painted once) against
+// decoding the same file alone; and the open command's file dialog built and
+// answered at once, which a user's choice hides. The window hosts the built panels through a temporary
 // class registry. Runs on Qt's offscreen platform unless QT_QPA_PLATFORM names
 // another.
 //
@@ -26,6 +27,7 @@
 #include "Registry.h"
 #include "SystemInfo.h"
 #include "TPictureView.h"
+#include "uFileDialogs.h"
 #include "Tunewell_TLB.h"
 #include "uMainWindow.h"
 
@@ -79,25 +81,42 @@ void DecodeAlone(benchmark::State& state)
 }
 BENCHMARK(DecodeAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The window, shown, with the dialog hook answering every request with file.
+struct TWindow {
+    QString file = ToQString(Fixture().file.string());
+    TDialogHookScope hook{[this](const TDialogRequest&) { return TDialogAnswer{QMessageBox::Ok, file}; }};
+    TfmMain window;
+
+    TWindow()
+    {
+        window.resize(1280, 800);
+        window.show();
+        QApplication::processEvents();
+    }
+};
+
 void OpenToFirstPaint(benchmark::State& state)
 {
-    const QString file = ToQString(Fixture().file.string());
-    TDialogHookScope hook([&](const TDialogRequest&) { return TDialogAnswer{QMessageBox::Ok, file}; });
-    TfmMain window;
-    if (!window.Created()) {
+    TWindow shown;
+    if (!shown.window.Created()) {
         state.SkipWithError("the panels could not be created");
         return;
     }
-    window.resize(1280, 800);
-    window.show();
-    QApplication::processEvents();
     for (auto _ : state) {
-        window.acFileOpenExecute();
-        window.ivOriginal()->viewport()->repaint();
+        shown.window.LoadPicture(shown.file);
+        shown.window.ivOriginal()->viewport()->repaint();
     }
-    window.close();
 }
 BENCHMARK(OpenToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void OpenDialogAnswered(benchmark::State& state)
+{
+    TWindow shown;
+    TFileDialogState dialog;
+    for (auto _ : state)
+        ExecuteFileDialog(&shown.window, TFileDialogKind::Open, OpenPictureFilter, dialog);
+}
+BENCHMARK(OpenDialogAnswered)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

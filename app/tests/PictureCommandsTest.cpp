@@ -709,6 +709,7 @@ TEST_F(PictureCommands, ASessionOpensCropsFixesEnhancesSavesAndPrints)
 
     window.acViewResultExecute();
     ASSERT_TRUE(window.HasResult);
+    shoot(&window, "result.png");
     answers.Set("save", QMessageBox::Ok, ToQString((m_folder / "session.jpg").string()));
     answers.Set("saveoptions", QMessageBox::Ok);
     window.acFileSaveExecute();
