@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-TLatencyProbe::TLatencyProbe(QObject* parent) : QObject(parent)
+TLatencyProbe::TLatencyProbe(QObject* parent, int intervalMs) : QObject(parent)
 {
     m_timer.setTimerType(Qt::PreciseTimer);
-    m_timer.setInterval(1);
+    m_timer.setInterval(intervalMs);
     connect(&m_timer, &QTimer::timeout, this, &TLatencyProbe::Tick);
 }
 

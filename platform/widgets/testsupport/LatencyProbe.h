@@ -1,6 +1,6 @@
 #pragma once
 // Measures how long the event loop of the calling thread goes without
-// running: a timer asks to run every millisecond, and the longest time
+// running: a timer asks to run every millisecond (or every intervalMs), and the longest time
 // between two of its runs is the longest the windows could not react (to a
 // Cancel button, to painting). For tests and benchmarks of work that must
 // keep the windows alive.
@@ -11,7 +11,7 @@
 
 class TLatencyProbe : public QObject {
 public:
-    explicit TLatencyProbe(QObject* parent = nullptr);
+    explicit TLatencyProbe(QObject* parent = nullptr, int intervalMs = 1);
 
     // Starts measuring afresh (the gap before the first run counts too).
     void Start();
