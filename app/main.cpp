@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include "uAppMessageFix.h"
+#include "uButtonTexts.h"
 #include "uMainWindow.h"
 #include "uNews.h"
 
@@ -17,6 +18,9 @@ int main(int argc, char** argv)
     InitNews();
     // TAB and the arrow keys through the hosted panels, for the whole run.
     TNAppMessageFix messageFix;
+    // The standard buttons of every box and dialog in the program's language.
+    TButtonTexts buttonTexts;
+    QApplication::installTranslator(&buttonTexts);
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();

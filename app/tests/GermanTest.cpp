@@ -5,6 +5,8 @@
 // counts), so an entry keyed by another wording is reported as missing.
 
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -18,6 +20,7 @@
 #include "QtConvert.h"
 #include "uAbout.h"
 #include "uAdjustmentPanelForm.h"
+#include "uButtonTexts.h"
 #include "uNews.h"
 #include "uPhotoInformation.h"
 #include "uPreferences.h"
@@ -277,4 +280,28 @@ TEST_F(German, MenuAcceleratorsAreUniqueWithinEachMenu)
     EXPECT_EQ(std::adjacent_find(titles.begin(), titles.end()), titles.end()) << "two menus share an accelerator";
     Locale().SetLanguage("English");
     StringStorage().TranslateForm(&window);
+}
+
+// A German question is answered in German: the standard buttons of boxes and
+// dialogs follow the program's language, and go back to Qt's own in English.
+TEST_F(German, StandardButtonsFollowTheLanguage)
+{
+    TButtonTexts buttonTexts;
+    QCoreApplication::installTranslator(&buttonTexts);
+    auto texts = [] {
+        QDialogButtonBox box(QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Ok
+                             | QDialogButtonBox::Cancel | QDialogButtonBox::Close);
+        QStringList shown;
+        for (const auto button : {QDialogButtonBox::Yes, QDialogButtonBox::No, QDialogButtonBox::Ok,
+                                  QDialogButtonBox::Cancel, QDialogButtonBox::Close})
+            shown << box.button(button)->text();
+        return shown;
+    };
+    const QStringList english = texts();
+    Locale().SetLanguage("Deutsch");
+    ASSERT_EQ(Locale().LanguageName(), "Deutsch");
+    EXPECT_EQ(texts(), QStringList({"Ja", "Nein", "OK", "Abbrechen", "Schließen"}));
+    Locale().SetLanguage("English");
+    EXPECT_EQ(texts(), english);
+    QCoreApplication::removeTranslator(&buttonTexts);
 }

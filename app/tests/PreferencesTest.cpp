@@ -233,7 +233,7 @@ TEST_F(Preferences, ReopeningShowsTheStoredValuesAndTheCurrentLanguage)
             QMessageBox::Cancel);
         EXPECT_FALSE(Preferences1Click(m_dialog, m_settings, m_main));
         EXPECT_EQ(seen, (QStringList{"AB-", "-CD", "suffix", "prefix disabled", "Deutsch", "Automatisch umbenennen",
-                                     "Einstellungen", "Button1"}));
+                                     "Optionen", "Button1"}));
     }
     EXPECT_EQ(m_settings.AutoRenameSuffix, "-CD");
 

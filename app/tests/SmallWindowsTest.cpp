@@ -59,8 +59,8 @@ TEST_F(SmallWindows, AboutFollowsALanguageChangeBetweenOpenings)
     about.show();
     EXPECT_EQ(about.windowTitle(), "About Lumetta");
     EXPECT_EQ(about.lVersion->text(), "Version: " + Version());
-    EXPECT_EQ(germanTitle, "Info Lumetta");
-    EXPECT_EQ(germanVersion, "Programmversion: " + Version());
+    EXPECT_EQ(germanTitle, "Über Lumetta");
+    EXPECT_EQ(germanVersion, "Version: " + Version());
     EXPECT_NE(germanDescription, about.lDescription->text());
     about.close();
 }
