@@ -74,6 +74,7 @@ bool IsUtf8Text(const std::string& body)
     if (body.find('\0') != std::string::npos)
         return false;
     QStringDecoder decoder(QStringConverter::Utf8);
+    // The decoder knows of a bad sequence only once the text is decoded.
     const QString decoded = decoder.decode(QByteArrayView(body.data(), static_cast<qsizetype>(body.size())));
     return !decoder.hasError();
 }
