@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
@@ -304,4 +306,28 @@ TEST_F(German, StandardButtonsFollowTheLanguage)
     Locale().SetLanguage("English");
     EXPECT_EQ(texts(), english);
     QCoreApplication::removeTranslator(&buttonTexts);
+}
+
+// The status window's line is as wide as the design made it: every German
+// status text, of a single picture's run and of a batch, fits it.
+TEST_F(German, StatusTextsFitTheStatusWindow)
+{
+    ASSERT_FALSE(SourceFolder().empty()) << "LUMETTA_SOURCE_DIR is not set";
+    TfmStatus status;
+    Locale().SetLanguage("Deutsch");
+    ASSERT_EQ(Locale().LanguageName(), "Deutsch");
+    StringStorage().TranslateForm(&status);
+    const std::string engine = ReadText(SourceFolder() / "engine" / "uCleaningThread.cpp");
+    const std::regex step(R"re(\{\s*"([^"]+)",\s*\[\])re");
+    std::vector<std::string> texts = {"Please Wait...", "Completed", "Enhancing picture %d of %d"};
+    for (auto match = std::sregex_iterator(engine.begin(), engine.end(), step); match != std::sregex_iterator(); ++match)
+        texts.push_back((*match)[1].str());
+    ASSERT_GT(texts.size(), 8U);
+    const QFontMetrics metrics(status.pnStatus->font());
+    for (const std::string& english : texts) {
+        const QString german = ToQString(Locale().Translate(english)).replace(QStringLiteral("%d"), QStringLiteral("999"));
+        EXPECT_LE(metrics.horizontalAdvance(german), status.pnStatus->contentsRect().width())
+            << german.toStdString() << " is wider than the status line";
+    }
+    Locale().SetLanguage("English");
 }
