@@ -5,6 +5,7 @@
 
 #include "uAppMessageFix.h"
 #include "uButtonTexts.h"
+#include "uIcons.h"
 #include "uMainWindow.h"
 #include "uNews.h"
 
@@ -14,6 +15,10 @@ int main(int argc, char** argv)
     // The name, not the display name: Qt would append a display name to
     // every window title.
     QApplication::setApplicationName(QStringLiteral("Lumetta"));
+    // The desktop entry lumetta.desktop: Wayland docks match the window to
+    // it, and every window shows the program icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("lumetta"));
+    QApplication::setWindowIcon(ProgramIcon());
     // The news address and the HTTP library, once, before any window.
     InitNews();
     // TAB and the arrow keys through the hosted panels, for the whole run.

@@ -92,3 +92,19 @@ if(LUMETTA_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
     set(CMAKE_C_COMPILER_LAUNCHER ${LUMETTA_CCACHE})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${LUMETTA_CCACHE})
 endif()
+
+# Installs <prefix>/bin/<name>, a relative link to a program of the installed
+# program folder, so the program is on the PATH while it still finds its
+# folder (the program folder is where /proc/self/exe leads, past the link).
+# Relative, so that a tree staged with DESTDIR or moved elsewhere keeps
+# working; the link is listed in install_manifest.txt for uninstalling.
+function(lumetta_install_command_link target)
+    file(RELATIVE_PATH folder ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${LUMETTA_INSTALL_DIR})
+    set(name $<TARGET_FILE_NAME:${target}>)
+    install(CODE "
+        set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${name}\")
+        message(STATUS \"Installing: \${link} -> ${folder}/${name}\")
+        file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+        file(CREATE_LINK \"${folder}/${name}\" \"\${link}\" SYMBOLIC)
+        list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${name}\")")
+endfunction()

@@ -104,6 +104,14 @@ bool KeepRelativeClassEntries(TRegistry& registry, const fs::path& folder)
         }
         if (!registry.WriteString("", relative.string()))
             return false;
+        // A control's tool-box picture names its library too ("path,index").
+        if (registry.OpenKey("\\CLSID\\" + clsid + "\\ToolboxBitmap32", false)) {
+            const TRegResult<std::string> bitmap = registry.ReadString("");
+            const std::string prefix = path.Value + ",";
+            if (bitmap.Ok() && bitmap.Value.compare(0, prefix.size(), prefix) == 0
+                && !registry.WriteString("", relative.string() + bitmap.Value.substr(path.Value.size())))
+                return false;
+        }
     }
     return true;
 }
