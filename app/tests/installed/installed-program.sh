@@ -329,13 +329,7 @@ check_window() {
     # all in the user's folders, since the program folder is read-only.
     [ -s "$user_home/config/lumetta/registry.reg" ] || fail "the store was not written"
     [ -s "$user_home/config/lumetta/default.ini" ] || fail "default.ini was not written to \$XDG_CONFIG_HOME/lumetta/"
-    # The log starts with the start-up report; until the window writes one,
-    # there is no log to look for, only none in the wrong place.
-    if grep -q 'WriteStartupReport' "$source/app/uMainWindow.cpp" "$source/app/main.cpp"; then
-        [ -s "$user_home/state/lumetta/lumetta.log" ] || fail "no log in \$XDG_STATE_HOME/lumetta/"
-    else
-        echo "note: the window writes no start-up report yet, so no log is expected"
-    fi
+    [ -s "$user_home/state/lumetta/lumetta.log" ] || fail "no log in \$XDG_STATE_HOME/lumetta/"
     [ "$(find "$folder" -printf '%P %s %T@\n' | sort)" = "$before" ] ||
         fail "the run changed the installed folder: $(diff <(echo "$before") <(find "$folder" -printf '%P %s %T@\n' | sort))"
     check_store_clean
