@@ -247,14 +247,14 @@ start_screen() {
         command -v "$tool" >/dev/null || { fail "$tool is missing (scripts/install-deps.sh)"; finish; }
     done
     trap stop_started EXIT
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$root/display" 2>"$root/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$user_home/display" 2>"$user_home/xvfb.log" &
     xvfb=$!
     for _ in $(seq 100); do
-        [ -s "$root/display" ] && break
+        [ -s "$user_home/display" ] && break
         sleep 0.1
     done
-    [ -s "$root/display" ] || { fail "Xvfb did not start: $(cat "$root/xvfb.log")"; finish; }
-    export DISPLAY=":$(head -n1 "$root/display")"
+    [ -s "$user_home/display" ] || { fail "Xvfb did not start: $(cat "$user_home/xvfb.log")"; finish; }
+    export DISPLAY=":$(head -n1 "$user_home/display")"
     mkdir -m 700 "$user_home/runtime"
     [ "$(id -u)" -eq 0 ] && chown nobody:nogroup "$user_home/runtime"
 }
