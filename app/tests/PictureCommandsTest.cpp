@@ -33,6 +33,7 @@
 #include "TPictureView.h"
 #include "TestPictures.h"
 #include "bmpRot.h"
+#include "uLocalization.h"
 #include "uMainWindow.h"
 #include "uParameters.h"
 #include "uPicturePrint.h"
@@ -710,6 +711,15 @@ TEST_F(PictureCommands, ASessionOpensCropsFixesEnhancesSavesAndPrints)
     window.acViewResultExecute();
     ASSERT_TRUE(window.HasResult);
     shoot(&window, "result.png");
+    const auto shootDialog = [&](const char* name) {
+        return [&shoot, name](const TDialogRequest& r) {
+            r.Dialog->show();
+            shoot(r.Dialog, name);
+            r.Dialog->hide();
+        };
+    };
+    if (!shots.isEmpty())
+        answers.OnRequest("saveoptions", shootDialog("save-options.png"));
     answers.Set("save", QMessageBox::Ok, ToQString((m_folder / "session.jpg").string()));
     answers.Set("saveoptions", QMessageBox::Ok);
     window.acFileSaveExecute();
@@ -730,4 +740,15 @@ TEST_F(PictureCommands, ASessionOpensCropsFixesEnhancesSavesAndPrints)
     answers.Set("printpreview", QMessageBox::Ok);
     window.acFilePrintExecute();
     EXPECT_TRUE(fs::exists(pdf));
+
+    if (!shots.isEmpty()) {
+        Locale().LoadLanguages();
+        Locale().SetLanguage("Deutsch");
+        answers.OnRequest("saveoptions", shootDialog("save-options-de.png"));
+        TSaveOptions options;
+        ExecuteSaveOptions(&window, "x.tif", options);
+        window.acEditRedEyeExecute();
+        shoot(&window, "redeye-mode-de.png");
+        Locale().SetLanguage("English");
+    }
 }
