@@ -490,7 +490,14 @@ void TfmMain::showEvent(QShowEvent* event)
     if (!m_placementApplied && m_created) {
         m_placementApplied = true;
         SetLeftPanelWidth(Settings.LeftPanelWidth);
-        QTimer::singleShot(0, this, [this] { SetLeftPanelWidth(Settings.LeftPanelWidth); });
+        QTimer::singleShot(0, this, [this] {
+            SetLeftPanelWidth(Settings.LeftPanelWidth);
+            // A picture of the command line was fitted before the view had its size.
+            if (HasOriginal) {
+                ivOriginal()->Fit();
+                EnableDisable();
+            }
+        });
     }
     QMainWindow::showEvent(event);
 }
