@@ -385,6 +385,10 @@ TEST_F(MainWindow, WithoutASettingsFileThePanelsShowTheSettingsTheyApply)
     auto* frame = window.findChild<QCheckBox*>("cbAddFrame");
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->isChecked(), TParameters().AddFrame);
+    // The file shipped for a first start holds the same defaults.
+    TParameters shipped;
+    shipped.LoadFromFile(fs::path(std::getenv("LUMETTA_SOURCE_DIR")) / "data" / "default.ini", psBoth);
+    EXPECT_EQ(WideToUtf8(shipped.ToText(psBoth)), WideToUtf8(TParameters().ToText(psBoth)));
 }
 
 } // namespace
