@@ -22,11 +22,13 @@
 #ifdef LUMETTA_ADDRESS_SANITIZER
 // Read by LeakSanitizer at the end of every run of a widget test program
 // (CTest's listing at build time included): the font caches of fontconfig and
-// Qt, built once per process and never freed, are not ours to free. Nothing
-// of ours is named here.
+// Qt, built once per process and never freed, are not ours to free; nor is
+// what the session bus library keeps for the process when a test runs on a
+// real X display. Nothing of ours is named here.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n"
+           "leak:libdbus-1.so\n"
            "leak:QFontconfigDatabase\n"
            "leak:QFontDatabase\n"
            "leak:QFontEngineFT\n";
