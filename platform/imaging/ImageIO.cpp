@@ -270,12 +270,7 @@ TBytes EncodePicture(TSaveKind kind, const TBitmap& picture, const TIOParams& pa
         return TBytes(bmp.begin(), bmp.end());
     }
     TBitmap converted;
-    const TBitmap* source = &picture;
-    if (picture.PixelFormat() != pf24bit) {
-        converted = picture;
-        converted.SetPixelFormat(pf24bit);
-        source = &converted;
-    }
+    const TBitmap* source = &In24Bits(picture, converted);
     const TByteSpan icc = IsRgbProfile(params.IccProfile) ? TByteSpan(params.IccProfile) : TByteSpan();
     TBytes encoded;
     switch (kind) {

@@ -348,3 +348,12 @@ void TBitmap::LoadFromFile(const std::filesystem::path& path)
     const std::vector<std::uint8_t> data = ReadFileBytes(path);
     LoadFromBmp(data);
 }
+
+const TBitmap& In24Bits(const TBitmap& picture, TBitmap& scratch)
+{
+    if (picture.PixelFormat() == pf24bit)
+        return picture;
+    scratch = picture;
+    scratch.SetPixelFormat(pf24bit);
+    return scratch;
+}

@@ -135,6 +135,10 @@ private:
     std::vector<TRGBQuad> m_palette;
 };
 
+// The picture in 24 bits per pixel: picture itself when it is, else a
+// converted copy kept in scratch (which must outlive the reference).
+const TBitmap& In24Bits(const TBitmap& picture, TBitmap& scratch);
+
 // A 24-bit picture built directly as a BMP file image, rows addressed from the
 // top like a TBitmap's: a reader can decode into it and hand the bytes on (as
 // a bitmap transfer array) without copying the picture once more.

@@ -331,12 +331,7 @@ TBitmap ResampleLanczos3(const TBitmap& source, int newWidth, int newHeight)
     TBitmap result(newWidth, newHeight, pf24bit, UninitialisedPixels);
 
     TBitmap converted;
-    const TBitmap* input = &source;
-    if (source.PixelFormat() != pf24bit) {
-        converted = source;
-        converted.SetPixelFormat(pf24bit);
-        input = &converted;
-    }
+    const TBitmap* input = &In24Bits(source, converted);
 
     TContributors across;
     TContributors down;

@@ -72,12 +72,7 @@ QImage ToQImage(const TBitmap& picture)
     if (picture.Empty())
         return {};
     TBitmap converted;
-    const TBitmap* source = &picture;
-    if (picture.PixelFormat() != pf24bit) {
-        converted = picture;
-        converted.SetPixelFormat(pf24bit);
-        source = &converted;
-    }
+    const TBitmap* source = &In24Bits(picture, converted);
     return QImage(source->ScanLine(0), source->Width(), source->Height(), static_cast<qsizetype>(source->RowStride()),
                   QImage::Format_BGR888)
         .copy();
