@@ -16,4 +16,10 @@ cp "$test" "$work/program/"
 mkdir -m 700 "$work/runtime"
 # Qt's own file dialog, whatever desktop the machine has.
 export QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME=generic XDG_RUNTIME_DIR="$work/runtime" LUMETTA_TESTDATA="$data"
-xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$work/program/$(basename "$test")"
+status=0
+xvfb-run -a -e "$work/xvfb.log" -s "-screen 0 1280x1024x24 -nolisten tcp" "$work/program/$(basename "$test")" || status=$?
+if [ "$status" -ne 0 ] && [ -s "$work/xvfb.log" ]; then
+    echo "the X server said:"
+    cat "$work/xvfb.log"
+fi
+exit "$status"

@@ -9,7 +9,10 @@
 // album styles) and starts it under Xvfb.
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
+#include <QElapsedTimer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -22,16 +25,21 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include <unistd.h>
 
@@ -67,9 +75,25 @@ private:
     void Look()
     {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == m_last || !modal->isVisible())
+        if (!modal || !modal->isVisible())
             return;
+        if (modal == m_last) {
+            // A step that did not close its window would hold the test in
+            // that window's event loop for good: describe it, keep a picture
+            // of it and close it, so that the test fails instead of hanging.
+            if (m_since.elapsed() > StuckAfterMs) {
+                Unexpected.append(QStringLiteral("still open after its step: ") + Describe(modal));
+                std::printf("stuck: %s\n", qPrintable(Describe(modal)));
+                if (!ShotFolder.isEmpty())
+                    modal->grab().save(ShotFolder + QStringLiteral("/stuck-") +
+                                       QString::number(Unexpected.size()) + QStringLiteral(".png"));
+                m_since.restart();
+                modal->close();
+            }
+            return;
+        }
         m_last = modal;
+        m_since.restart();
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             // The batch's own reports (the album is made) are read and closed.
             Boxes.append(box->text());
@@ -93,12 +117,27 @@ private:
             Qt::QueuedConnection);
     }
 
+    static QString Describe(QWidget* modal)
+    {
+        QString text = modal->metaObject()->className() + QStringLiteral(" \"") + modal->windowTitle() +
+                       QStringLiteral("\"");
+        if (QWidget* focus = QApplication::focusWidget())
+            text += QStringLiteral(", focus on ") + focus->metaObject()->className() + QStringLiteral(" ") +
+                    focus->objectName();
+        if (auto* name = modal->findChild<QLineEdit*>("fileNameEdit"))
+            text += QStringLiteral(", name \"") + name->text() + QStringLiteral("\"");
+        return text;
+    }
+
 public:
     QStringList Boxes;
+    QString ShotFolder;
+    static constexpr qint64 StuckAfterMs = 30000;
 
 private:
     QTimer m_timer;
     QPointer<QWidget> m_last;
+    QElapsedTimer m_since;
     std::deque<TStep> m_steps;
 };
 
@@ -112,7 +151,17 @@ TScriptedUser::TStep TypeFileName(const QString& path)
         ASSERT_TRUE(name);
         name->clear();
         QTest::keyClicks(name, path);
-        QTest::keyClick(name, Qt::Key_Return);
+        // The name's completion list may open while the dialog reads the
+        // folder; Enter in that list takes the completion and leaves the
+        // dialog open, so a user closes the list and presses Enter again.
+        QPointer<QFileDialog> open(dialog);
+        for (int attempt = 0; attempt < 10 && open && open->isVisible(); ++attempt) {
+            if (QCompleter* completer = name->completer(); completer && completer->popup()->isVisible())
+                completer->popup()->hide();
+            QTest::keyClick(name, Qt::Key_Return);
+            if (open && open->isVisible())
+                QTest::qWait(300);
+        }
     };
 }
 
@@ -202,6 +251,43 @@ void ExpectSameFiles(const fs::path& window, const fs::path& cli)
     }
 }
 
+// What the test is doing, as it goes: when a run is stopped from outside,
+// the last line says where it stood.
+void Doing(const char* what)
+{
+    static const auto start = std::chrono::steady_clock::now();
+    const std::chrono::duration<double> since = std::chrono::steady_clock::now() - start;
+    std::printf("%6.1f s  %s\n", since.count(), what);
+}
+
+// Ends the process with a message well before the test runner's time-out
+// would end it without one.
+class TDeadline {
+public:
+    explicit TDeadline(std::chrono::seconds limit)
+        : m_thread([this, limit] {
+              const auto end = std::chrono::steady_clock::now() + limit;
+              while (!m_stop && std::chrono::steady_clock::now() < end)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              if (!m_stop) {
+                  std::printf("the test did not end within %lld s; stopped\n", static_cast<long long>(limit.count()));
+                  std::fflush(stdout);
+                  std::_Exit(1);
+              }
+          })
+    {
+    }
+    ~TDeadline()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 int RunCli(const QStringList& arguments)
 {
     QProcess cli;
@@ -214,11 +300,15 @@ int RunCli(const QStringList& arguments)
 
 TEST(EndToEnd, TheWindowWritesWhatTheCliWrites)
 {
+    // Line by line, so that a stopped run still shows its last steps.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const TDeadline deadline(std::chrono::seconds(420));
     const char* testData = std::getenv("LUMETTA_TESTDATA");
     if (!testData || !fs::is_directory(fs::path(testData) / "exif"))
         GTEST_SKIP() << "no shared test data";
     const fs::path work = fs::temp_directory_path() / ("lumetta-e2e-" + std::to_string(::getpid()));
     fs::remove_all(work);
+    std::printf("working in %s\n", work.c_str());
     for (const char* folder : {"in", "window", "cli", "window-batch", "cli-batch", "config", "state", "home"})
         fs::create_directories(work / folder);
     // A new user's quiet home: the file dialogs start there.
@@ -233,24 +323,25 @@ TEST(EndToEnd, TheWindowWritesWhatTheCliWrites)
     }
     const QString settings = ToQString((work / "settings.ini").string());
     TScriptedUser user;
+    user.ShotFolder = ToQString(work.string());
     {
         TfmMain window;
         ASSERT_TRUE(window.Created());
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
-        // File > Open, the name typed into the dialog.
+        Doing("File > Open, the name typed into the dialog");
         user.Then(TypeFileName(ToQString(photos[0].string())));
         window.acFileOpen->trigger();
         WaitFor(user);
         ASSERT_TRUE(window.HasOriginal);
         ASSERT_EQ(window.windowTitle(), "Lumetta - " + ToQString(photos[0].string()));
 
-        // The Result page enhances.
+        Doing("the Result page");
         ChooseTab(window, 1);
         ASSERT_TRUE(window.HasResult);
 
-        // File > Save as JPEG, then again as TIFF with Deflate.
+        Doing("File > Save as JPEG, then as TIFF with Deflate");
         user.Then(TypeFileName(ToQString((work / "window" / "Canon_40D.jpg").string())));
         user.Then(SaveOptions());
         window.acFileSave->trigger();
@@ -261,12 +352,12 @@ TEST(EndToEnd, TheWindowWritesWhatTheCliWrites)
         WaitFor(user);
         EXPECT_FALSE(window.ResultUnsaved);
 
-        // File > Save Settings.
+        Doing("File > Save Settings");
         user.Then(TypeFileName(settings));
         window.acFileSaveSettings->trigger();
         WaitFor(user);
 
-        // The batch page: three photos dropped on the list, an album, a folder.
+        Doing("the batch page: three photos dropped, an album, a folder");
         ChooseTab(window, 2);
         auto* pictures = window.findChild<QListWidget*>("lbPictures");
         ASSERT_TRUE(pictures);
@@ -292,6 +383,7 @@ TEST(EndToEnd, TheWindowWritesWhatTheCliWrites)
         QTest::qWait(400);
         ASSERT_TRUE(window.ui->bEnhance->isEnabled());
         Click(window.ui->bEnhance);
+        Doing("Enhance Pictures");
         // The run ends with the batch's report, which the user closes.
         for (int i = 0; i < 1200 && window.Busy(); ++i)
             QTest::qWait(50);
@@ -300,7 +392,7 @@ TEST(EndToEnd, TheWindowWritesWhatTheCliWrites)
         window.close();
     }
 
-    // lumetta-cli with the saved settings and the same quality.
+    Doing("lumetta-cli with the saved settings and the same quality");
     ASSERT_EQ(RunCli({"enhance", ToQString(photos[0].string()), ToQString((work / "cli" / "Canon_40D.jpg").string()),
                       "--settings", settings, "--quality", "85"}),
               0);
