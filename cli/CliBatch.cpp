@@ -22,6 +22,7 @@
 #include "Pixelforge_TLB.h"
 #include "SystemInfo.h"
 #include "Thumbnailer.h"
+#include "uParallel.h"
 #include "uLocalization.h"
 #include "uLogging.h"
 
@@ -283,12 +284,13 @@ std::string StyleList()
 }
 
 // Creates one engine object, so a damaged installation is found before any
-// work, and tells the engine how many threads each picture may use: several
-// pictures at once already keep the processors busy, and engines on fewer
-// threads each spare themselves waiting on each other. The bytes are the same
-// either way. A LUMETTA_THREADS of the user's wins. The count holds for the
-// process, as long as the engine library stays loaded (lumetta-cli never
-// unloads it).
+// work, and tells the engine and this process's decoders how many threads
+// each picture may use: several pictures at once already keep the processors
+// busy, and a picture split over more threads only adds waiting and, for a
+// JPEG, entropy decoding done twice. With as many jobs as processors each
+// picture has one thread. The bytes are the same either way. A
+// LUMETTA_THREADS of the user's wins. The count holds for the process, as
+// long as the engine library stays loaded (lumetta-cli never unloads it).
 bool PrepareEngine(int jobs, std::string& reason)
 {
     TComPtr<IImageCleaner> cleaner;
@@ -297,10 +299,13 @@ bool PrepareEngine(int jobs, std::string& reason)
         reason = ErrorMessage(hr);
         return false;
     }
+    if (jobs <= 1 || std::getenv("LUMETTA_THREADS"))
+        return true;
+    const int perPicture = std::max(1, WorkerThreadCount() / jobs);
+    SetEngineThreadCount(perPicture);
     TComPtr<IEngineThreads> threads;
-    if (jobs > 1 && !std::getenv("LUMETTA_THREADS")
-        && Succeeded(cleaner->QueryInterface(IID_IEngineThreads, threads.Receive())))
-        threads->SetThreadCount(std::max(1, WorkerThreadCount() / jobs));
+    if (Succeeded(cleaner->QueryInterface(IID_IEngineThreads, threads.Receive())))
+        threads->SetThreadCount(perPicture);
     return true;
 }
 

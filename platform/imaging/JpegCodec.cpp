@@ -24,6 +24,7 @@
 
 #include "PictureCodecs.h"
 #include "SystemInfo.h"
+#include "uParallel.h"
 
 namespace {
 
@@ -389,12 +390,13 @@ namespace {
 std::atomic<int> g_splitOverride{-1};
 
 // Whether a picture's decoding is shared by two readers: large single-scan
-// pictures when two threads may work, or any when a test forces a split row.
+// pictures when a picture may use two threads (a batch of several jobs gives
+// each picture one), or any when a test forces a split row.
 bool SplitsDecoding(int width, int height)
 {
     if (const int forced = g_splitOverride.load(); forced >= 0)
         return forced < height;
-    return WorkerThreadCount() >= 2 && std::int64_t(width) * height >= 2'000'000 && height >= 256;
+    return EngineThreadCount() >= 2 && std::int64_t(width) * height >= 2'000'000 && height >= 256;
 }
 
 // Decodes into a new picture of type TTarget, TBitmap or TBmpImage.

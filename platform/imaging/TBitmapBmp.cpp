@@ -16,6 +16,7 @@
 #include <string>
 
 #include "SystemInfo.h"
+#include "uParallel.h"
 
 namespace {
 
@@ -520,9 +521,10 @@ void TBitmap::LoadFromBmp(std::span<const std::uint8_t> data)
             }
         };
         // A camera picture handed over whole (tens of megabytes) is copied by
-        // two threads: one alone does not keep the memory busy.
+        // two threads, where the picture may use two: one alone does not keep
+        // the memory busy.
         const std::size_t height = std::size_t(layout.height);
-        if (rowBytes * height >= LargeCopyBytes && WorkerThreadCount() > 1)
+        if (rowBytes * height >= LargeCopyBytes && EngineThreadCount() > 1)
             InTwoParts(0, height / 2, height, convertRows);
         else
             convertRows(0, height);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "SystemInfo.h"
+#include "uParallel.h"
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23 // Linux 5.14; older kernels refuse it and nothing is lost
@@ -20,17 +21,20 @@ constexpr std::size_t LargeBlock = std::size_t(8) << 20;
 // Has the system provide the pages of [begin, end) now, without changing
 // their content. Fresh memory costs the system a page fault and a cleared
 // page at first touch, which in a virtual machine is as slow as the pass
-// that fills the block; half of it is done here on a second thread.
+// that fills the block; half of it is done here on a second thread where a
+// picture may use two (one job of a batch on a busy machine has one).
 void Populate(std::uintptr_t begin, std::uintptr_t end)
 {
     begin = (begin + Page - 1) / Page * Page;
     end = end / Page * Page;
     if (end <= begin)
         return;
-    const std::uintptr_t middle = begin + (end - begin) / 2 / Page * Page;
-    InTwoParts(begin, middle, end, [](std::size_t from, std::size_t to) {
+    const auto populate = [](std::size_t from, std::size_t to) {
         madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-    });
+    };
+    if (EngineThreadCount() < 2)
+        return populate(begin, end);
+    InTwoParts(begin, begin + (end - begin) / 2 / Page * Page, end, populate);
 }
 
 // Asks for the whole huge pages inside [begin, end). In this kind of virtual
