@@ -499,12 +499,13 @@ void TPictureView::paintEvent(QPaintEvent*)
     const int level = m_levels.LevelFor(s);
     // Below 100 % a smaller copy is filtered down; above, pixels stay sharp squares.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, s < 1);
-    if (level == 0) {
-        painter.drawImage(target, m_levels.Part(left, top, right, bottom));
+    const QImage* copy = level > 0 ? &m_levels.Level(level) : nullptr;
+    if (copy && !copy->isNull()) {
+        const double fx = double(copy->width()) / width, fy = double(copy->height()) / height;
+        painter.drawImage(target, *copy, QRectF(left * fx, top * fy, (right - left) * fx, (bottom - top) * fy));
     } else {
-        const QImage& copy = m_levels.Level(level);
-        const double fx = double(copy.width()) / width, fy = double(copy.height()) / height;
-        painter.drawImage(target, copy, QRectF(left * fx, top * fy, (right - left) * fx, (bottom - top) * fy));
+        // Full size, or a smaller copy for which there was no memory.
+        painter.drawImage(target, m_levels.Part(left, top, right, bottom));
     }
     DrawSelection(painter);
 }

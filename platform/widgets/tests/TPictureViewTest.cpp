@@ -437,23 +437,69 @@ TEST_F(PictureView, KeysDoubleClicksAndCtrlWheelReachTheHost)
     EXPECT_GT(m_view.ViewY(), y);
 }
 
-TEST(PictureLevels, HalvingAveragesEachTwoByTwoWithHalvesUp)
+namespace {
+
+// A picture whose pixel (x, y) has blue, green and red value(x, y, channel).
+template <class Value>
+TBitmap Painted(int width, int height, Value value)
 {
-    TBitmap picture(3, 3);
-    const std::uint8_t values[3][3] = {{10, 20, 99}, {30, 41, 99}, {99, 99, 99}};
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 3; ++x) {
-            std::uint8_t* p = picture.ScanLine(y) + 3 * x;
-            p[0] = values[y][x];     // blue
-            p[1] = values[y][x] + 1; // green
-            p[2] = 0;
-        }
-    const QImage half = HalvePicture(picture);
-    ASSERT_EQ(half.size(), QSize(1, 1)); // the odd last row and column are left out
-    EXPECT_EQ(half.pixelColor(0, 0), QColor(0, 26, 25)); // (101 + 2) / 4 = 25, (105 + 2) / 4 = 26
-    const QImage quarter = HalveImage(half);
-    EXPECT_EQ(quarter.size(), QSize(1, 1));
-    EXPECT_EQ(quarter.pixelColor(0, 0), QColor(0, 26, 25));
+    TBitmap picture(width, height, pf24bit);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                picture.ScanLine(y)[3 * x + c] = static_cast<std::uint8_t>(value(x, y, c));
+    return picture;
+}
+
+} // namespace
+
+TEST(PictureLevels, EachPixelIsItsBlocksMeanWithHalvesUp)
+{
+    const int small[3][3] = {{10, 20, 99}, {30, 41, 99}, {99, 99, 99}};
+    const TBitmap nine = Painted(3, 3, [&](int x, int y, int c) { return c == 2 ? 0 : small[y][x] + c; });
+    const TBitmap blocks = Painted(9, 5, [](int x, int y, int c) { return c == 0 ? 10 * x + y : c == 1 ? 200 : 3 * y; });
+    const int strip[5] = {10, 21, 30, 41, 99};
+    const TBitmap row = Painted(5, 1, [&](int x, int, int c) { return c == 0 ? strip[x] : 0; });
+    const TBitmap column = Painted(1, 600, [](int, int, int c) { return c == 0 ? 255 : 0; });
+    struct Case {
+        const char* name;
+        const TBitmap& picture;
+        int level;
+        std::vector<QColor> shown; // left to right, top to bottom
+    };
+    const Case cases[] = {
+        // (101 + 2) / 4 = 25 and (105 + 2) / 4 = 26; the odd last row and column fill no block.
+        {"3 x 3 halved", nine, 1, {QColor(0, 26, 25)}},
+        // Narrower and lower than a block: the mean of all nine, (596 + 4) / 9 and (605 + 4) / 9.
+        {"3 x 3 quartered", nine, 2, {QColor(0, 67, 66)}},
+        // Blue 264 / 16 and 904 / 16, red 72 / 16: halves go up.
+        {"9 x 5 quartered", blocks, 2, {QColor(5, 200, 17), QColor(5, 200, 57)}},
+        // One row: two pixels a block.
+        {"a row halved", row, 1, {QColor(0, 0, 16), QColor(0, 0, 36)}},
+        // 512 rows of 255 overflow 16 bits.
+        {"a column at 1/512", column, 9, {QColor(0, 0, 255)}},
+    };
+    for (const Case& c : cases) {
+        const QImage reduced = ReducePicture(c.picture, c.level);
+        ASSERT_EQ(reduced.width() * reduced.height(), int(c.shown.size())) << c.name;
+        for (int i = 0; i < int(c.shown.size()); ++i)
+            EXPECT_EQ(reduced.pixelColor(i % reduced.width(), i / reduced.width()), c.shown[i]) << c.name << " " << i;
+    }
+}
+
+TEST(PictureLevels, ALargePictureIsReducedWhole)
+{
+    // Shared by both cores: every row of each half comes out. Blue and green
+    // count 0, 1, 2... across and down (modulo 256), so a halved pixel is
+    // 2x + 1 and 2y + 1 (modulo 256).
+    const TBitmap large = Painted(1200, 1000, [](int x, int y, int c) { return c == 0 ? x % 256 : c == 1 ? y % 256 : 7; });
+    const QImage half = ReducePicture(large, 1);
+    ASSERT_EQ(half.size(), QSize(600, 500));
+    int wrong = 0;
+    for (int y = 0; y < 500; ++y)
+        for (int x = 0; x < 600; ++x)
+            wrong += half.pixelColor(x, y) != QColor(7, (2 * y) % 256 + 1, (2 * x) % 256 + 1);
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(PictureView, CursorsFollowTheGripsAndTheHostsMenuOpens)
