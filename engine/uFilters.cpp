@@ -28,3 +28,13 @@ const std::array<TKernel, 6> SharpenKernels = {
     Symmetric(0.1, -0.8, 4),
     Symmetric(-1, -2, 17),
 };
+
+bool IsEngineKernel(const TKernel& kernel)
+{
+    if (kernel == EdgeKernel)
+        return true;
+    for (std::size_t n = 1; n < BlurKernels.size(); ++n)
+        if (kernel == BlurKernels[n] || kernel == SharpenKernels[n])
+            return true;
+    return false;
+}

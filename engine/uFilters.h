@@ -26,3 +26,7 @@ extern const TKernel EdgeKernel;
 
 // Symmetric kernels with corner c, edge e and centre m.
 extern const std::array<TKernel, 6> SharpenKernels;
+
+// Whether kernel is one of the above (entries 1..5 of the tables): the
+// kernels whose every filter result the tests can afford to check.
+bool IsEngineKernel(const TKernel& kernel);

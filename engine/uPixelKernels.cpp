@@ -1,7 +1,12 @@
 #include "uPixelKernels.h"
 
+#include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
+
+#include "uFilters.h"
 
 #if LUMETTA_X86_VECTORS
 #include <immintrin.h>
@@ -50,17 +55,23 @@ struct TQuotientAvx2 {
     {
     }
 
-    [[gnu::always_inline]] __m256i operator()(__m256i sums) const
+    // The quotients with halves rounded up; halves gets the lanes whose sum
+    // lay half way (IntegerQuotientIsHalf), all ones, for an even divisor.
+    [[gnu::always_inline]] __m256i Quotients(__m256i sums, __m256i& halves) const
     {
-        const __m256i one = _mm256_set1_epi16(1);
         const __m256i p =
             _mm256_add_epi16(_mm256_min_epi16(_mm256_max_epi16(sums, _mm256_setzero_si256()), Top), Half);
-        __m256i quotient = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(p, p), Magic), Shift);
-        if (Even) {
-            const __m256i tie = _mm256_cmpeq_epi16(_mm256_mullo_epi16(quotient, Divisor), p);
-            quotient = _mm256_sub_epi16(quotient, _mm256_and_si256(tie, _mm256_and_si256(quotient, one)));
-        }
+        const __m256i quotient = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(p, p), Magic), Shift);
+        halves = Even ? _mm256_cmpeq_epi16(_mm256_mullo_epi16(quotient, Divisor), p) : _mm256_setzero_si256();
         return quotient;
+    }
+
+    // The quotients with halves rounded to even.
+    [[gnu::always_inline]] __m256i operator()(__m256i sums) const
+    {
+        __m256i halves;
+        const __m256i quotient = Quotients(sums, halves);
+        return _mm256_sub_epi16(quotient, _mm256_and_si256(halves, _mm256_and_si256(quotient, _mm256_set1_epi16(1))));
     }
 
     __m256i Divisor, Top, Half, Magic;
@@ -68,30 +79,58 @@ struct TQuotientAvx2 {
     bool Even;
 };
 
-// Integer kernels, 16 bytes at a time. The nine products are summed in 16-bit
-// lanes: the sum of the definition fits (|n| <= 32640), and a sum of integers
-// taken modulo 2^16 comes out exact whatever its partial sums did. The
-// quotient is IntegerQuotient's, lane by lane.
+// The integer sums of 16 bytes at a time. The nine products are summed in
+// 16-bit lanes: the sum of the definition fits (|n| <= 32640), and a sum of
+// integers taken modulo 2^16 comes out exact whatever its partial sums did.
+struct TIntegerSumsAvx2 {
+    explicit TIntegerSumsAvx2(const std::array<std::int16_t, 9>& w)
+        : w0(_mm256_set1_epi16(w[0])), w1(_mm256_set1_epi16(w[1])), w2(_mm256_set1_epi16(w[2])),
+          w3(_mm256_set1_epi16(w[3])), w4(_mm256_set1_epi16(w[4])), w5(_mm256_set1_epi16(w[5])),
+          w6(_mm256_set1_epi16(w[6])), w7(_mm256_set1_epi16(w[7])), w8(_mm256_set1_epi16(w[8]))
+    {
+    }
+
+    [[gnu::always_inline]] __m256i operator()(const u8* a, const u8* r, const u8* b) const
+    {
+        __m256i sum = _mm256_mullo_epi16(w0, LoadWords(a - 3));
+        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w1, LoadWords(a)));
+        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w2, LoadWords(a + 3)));
+        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w3, LoadWords(r - 3)));
+        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w4, LoadWords(r)));
+        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w5, LoadWords(r + 3)));
+        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w6, LoadWords(b - 3)));
+        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w7, LoadWords(b)));
+        return _mm256_add_epi16(sum, _mm256_mullo_epi16(w8, LoadWords(b + 3)));
+    }
+
+    __m256i w0, w1, w2, w3, w4, w5, w6, w7, w8;
+};
+
+// Integer plans, 16 bytes at a time: the quotient is IntegerQuotient's, lane
+// by lane. With RealHalves (a plan of a scale above 1) each byte whose sum
+// lay half way is computed again by the real formula, which gives the defined
+// byte for every sum.
+template <bool RealHalves>
 void ConvolveIntegerAvx2(const TFilterPlan& plan, const u8* a, const u8* r, const u8* b, u8* out, std::size_t count)
 {
-    const std::array<std::int16_t, 9>& w = plan.IntegerWeights;
-    const __m256i w0 = _mm256_set1_epi16(w[0]), w1 = _mm256_set1_epi16(w[1]), w2 = _mm256_set1_epi16(w[2]);
-    const __m256i w3 = _mm256_set1_epi16(w[3]), w4 = _mm256_set1_epi16(w[4]), w5 = _mm256_set1_epi16(w[5]);
-    const __m256i w6 = _mm256_set1_epi16(w[6]), w7 = _mm256_set1_epi16(w[7]), w8 = _mm256_set1_epi16(w[8]);
+    const TIntegerSumsAvx2 sums(plan.IntegerWeights);
     const TQuotientAvx2 quotient(plan.Quotient);
     std::size_t j = 0;
     for (; j + 16 <= count; j += 16) {
         PrefetchAhead(b + j);
-        __m256i sum = _mm256_mullo_epi16(w0, LoadWords(a + j - 3));
-        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w1, LoadWords(a + j)));
-        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w2, LoadWords(a + j + 3)));
-        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w3, LoadWords(r + j - 3)));
-        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w4, LoadWords(r + j)));
-        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w5, LoadWords(r + j + 3)));
-        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w6, LoadWords(b + j - 3)));
-        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w7, LoadWords(b + j)));
-        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w8, LoadWords(b + j + 3)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), NarrowWords(quotient(sum)));
+        const __m256i sum = sums(a + j, r + j, b + j);
+        if constexpr (RealHalves) {
+            __m256i half;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), NarrowWords(quotient.Quotients(sum, half)));
+            // Two bits of the mask for each 16-bit lane.
+            for (auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(half)); bits != 0;
+                 bits &= bits - 1, bits &= bits - 1) {
+                const std::size_t at = j + std::size_t(std::countr_zero(bits)) / 2;
+                ConvolveBytes(plan, a + at, r + at, b + at, out + at, 1);
+            }
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), NarrowWords(quotient(sum)));
+        }
     }
     ConvolveBytes(plan, a + j, r + j, b + j, out + j, count - j);
 }
@@ -107,6 +146,60 @@ void IntegerQuotientAvx2(const TIntegerQuotient& q, const std::int16_t* sums, u8
     for (; i < count; ++i)
         out[i] = IntegerQuotient(q, sums[i]);
 }
+
+// The real formula for the bytes at 8 offsets from out (and a, r, b), one
+// byte in each lane: the same products added in the same order from 0.0,
+// divided by the same divisor, rounded half to even and clamped, as
+// ConvolveChannel does (no multiply and add are fused: the engine is built
+// with -ffp-contract=off). Each lane reads its taps with two 4-byte gathers
+// per row, at offset - 3 (left tap in the lowest byte) and at the offset
+// (centre in the lowest byte, right tap in the highest), so that nothing past
+// the right tap is read.
+class TRealBytesAvx2 {
+public:
+    explicit TRealBytesAvx2(const TFilterPlan& plan) : m_divisor(_mm256_set1_pd(plan.Divisor))
+    {
+        for (std::size_t i = 0; i < 9; ++i)
+            m_weights[i] = _mm256_set1_pd(plan.Weights[i]);
+    }
+
+    void operator()(const u8* a, const u8* r, const u8* b, u8* out, const std::uint32_t* offsets) const
+    {
+        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets));
+        const __m256i byte = _mm256_set1_epi32(0xFF);
+        __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd(); // lanes 0..3, 4..7
+        std::size_t tap = 0;
+        for (const u8* row : {a, r, b}) {
+            const __m256i left = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row - 3), at, 1);
+            const __m256i centre = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row), at, 1);
+            for (const __m256i value :
+                 {_mm256_and_si256(left, byte), _mm256_and_si256(centre, byte), _mm256_srli_epi32(centre, 24)}) {
+                const __m256d weight = m_weights[tap++];
+                const __m256d first = _mm256_cvtepi32_pd(_mm256_castsi256_si128(value));
+                const __m256d second = _mm256_cvtepi32_pd(_mm256_extracti128_si256(value, 1));
+                low = _mm256_add_pd(low, _mm256_mul_pd(weight, first));
+                high = _mm256_add_pd(high, _mm256_mul_pd(weight, second));
+            }
+        }
+        alignas(16) std::int32_t bytes[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(bytes), RoundToBytes(low));
+        _mm_store_si128(reinterpret_cast<__m128i*>(bytes + 4), RoundToBytes(high));
+        for (std::size_t i = 0; i < 8; ++i)
+            out[offsets[i]] = static_cast<u8>(bytes[i]);
+    }
+
+private:
+    // RoundToByte(sum / divisor) in each lane, as 32-bit integers.
+    __m128i RoundToBytes(__m256d sum) const
+    {
+        const __m256d value =
+            _mm256_round_pd(_mm256_div_pd(sum, m_divisor), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        return _mm256_cvttpd_epi32(_mm256_max_pd(_mm256_min_pd(value, _mm256_set1_pd(255.0)), _mm256_setzero_pd()));
+    }
+
+    __m256d m_weights[9];
+    __m256d m_divisor;
+};
 
 // Bytes to doubles, 8 at a time where the row allows, then one by one.
 void ToDoubles(const u8* bytes, std::size_t count, double* out)
@@ -191,7 +284,18 @@ struct TQuotientAvx512 {
     {
     }
 
-    // 32 quotients, narrowed to bytes (each is 0..255).
+    // 32 quotients with halves rounded up, narrowed to bytes (each is
+    // 0..255); halves gets the lanes whose sum lay half way.
+    [[gnu::always_inline]] __m256i Quotients(__m512i sums, __mmask32& halves) const
+    {
+        const __m512i p =
+            _mm512_add_epi16(_mm512_min_epi16(_mm512_max_epi16(sums, _mm512_setzero_si512()), Top), Half);
+        const __m512i quotient = _mm512_srl_epi16(_mm512_mulhi_epu16(_mm512_add_epi16(p, p), Magic), Shift);
+        halves = Even ? _mm512_cmpeq_epi16_mask(_mm512_mullo_epi16(quotient, Divisor), p) : 0;
+        return Narrow(quotient);
+    }
+
+    // The same with halves rounded to even.
     [[gnu::always_inline]] __m256i operator()(__m512i sums) const
     {
         const __m512i p =
@@ -202,7 +306,12 @@ struct TQuotientAvx512 {
             quotient = _mm512_mask_sub_epi16(quotient, tie, quotient,
                                              _mm512_and_si512(quotient, _mm512_set1_epi16(1)));
         }
-        // The zeroing form: GCC 12 warns about the other one's undefined source.
+        return Narrow(quotient);
+    }
+
+    // The zeroing form: GCC 12 warns about the other one's undefined source.
+    [[gnu::always_inline]] static __m256i Narrow(__m512i quotient)
+    {
         return _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, quotient);
     }
 
@@ -211,6 +320,12 @@ struct TQuotientAvx512 {
     bool Even;
 };
 
+// The AVX2 form's steps with 32 lanes. With RealHalves, the bytes whose sums
+// lay half way are listed as each piece of the row is done (the blocks note
+// their lanes in a mask, the piece turns the marked groups of 8 lanes into
+// offsets) and computed by the real formula 8 at a time; the few left at the
+// end of the row are made 8 by repeating one.
+template <bool RealHalves>
 void ConvolveIntegerAvx512(const TFilterPlan& plan, const u8* a, const u8* r, const u8* b, u8* out,
                            std::size_t count)
 {
@@ -219,21 +334,66 @@ void ConvolveIntegerAvx512(const TFilterPlan& plan, const u8* a, const u8* r, co
     const __m512i w3 = _mm512_set1_epi16(w[3]), w4 = _mm512_set1_epi16(w[4]), w5 = _mm512_set1_epi16(w[5]);
     const __m512i w6 = _mm512_set1_epi16(w[6]), w7 = _mm512_set1_epi16(w[7]), w8 = _mm512_set1_epi16(w[8]);
     const TQuotientAvx512 quotient(plan.Quotient);
+    // A piece is 16 blocks: one byte of marks for each group of 8 lanes.
+    constexpr std::size_t Piece = 16 * 32;
+    alignas(64) std::uint32_t masks[Piece / 32];
+    // The listed offsets: up to 7 left over from the pieces before, up to a
+    // piece's worth from this one, and room for a whole group's store.
+    std::uint32_t listed[7 + Piece + 8];
+    std::size_t found = 0;
+    const TRealBytesAvx2 real(plan);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     std::size_t j = 0;
-    for (; j + 32 <= count; j += 32) {
-        PrefetchAhead(b + j);
-        __m512i sum = _mm512_mullo_epi16(w0, LoadWords512(a + j - 3));
-        sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w1, LoadWords512(a + j)));
-        sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w2, LoadWords512(a + j + 3)));
-        sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w3, LoadWords512(r + j - 3)));
-        sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w4, LoadWords512(r + j)));
-        sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w5, LoadWords512(r + j + 3)));
-        sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w6, LoadWords512(b + j - 3)));
-        sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w7, LoadWords512(b + j)));
-        sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w8, LoadWords512(b + j + 3)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), quotient(sum));
+    while (j + 32 <= count) {
+        const std::size_t begin = j;
+        const std::size_t end = std::min(j + Piece, count & ~std::size_t(31));
+        for (; j < end; j += 32) {
+            PrefetchAhead(b + j);
+            __m512i sum = _mm512_mullo_epi16(w0, LoadWords512(a + j - 3));
+            sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w1, LoadWords512(a + j)));
+            sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w2, LoadWords512(a + j + 3)));
+            sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w3, LoadWords512(r + j - 3)));
+            sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w4, LoadWords512(r + j)));
+            sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w5, LoadWords512(r + j + 3)));
+            sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w6, LoadWords512(b + j - 3)));
+            sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w7, LoadWords512(b + j)));
+            sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w8, LoadWords512(b + j + 3)));
+            __m256i* const to = reinterpret_cast<__m256i*>(out + j);
+            if constexpr (RealHalves) {
+                __mmask32 half;
+                _mm256_storeu_si256(to, quotient.Quotients(sum, half));
+                masks[(j - begin) / 32] = half;
+            } else {
+                _mm256_storeu_si256(to, quotient(sum));
+            }
+        }
+        if constexpr (RealHalves) {
+            // Blocks the piece did not reach mark nothing.
+            for (std::size_t k = (j - begin) / 32; k < Piece / 32; ++k)
+                masks[k] = 0;
+            const auto* marks = reinterpret_cast<const std::uint8_t*>(masks);
+            const __m512i all = _mm512_load_si512(masks);
+            for (std::uint64_t groups = _mm512_test_epi8_mask(all, all); groups != 0; groups &= groups - 1) {
+                const auto group = std::size_t(std::countr_zero(groups));
+                const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(begin + 8 * group)), lanes);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(listed + found),
+                                    _mm256_maskz_compress_epi32(marks[group], at));
+                found += std::size_t(std::popcount(marks[group]));
+            }
+            std::size_t done = 0;
+            for (; done + 8 <= found; done += 8)
+                real(a, r, b, out, listed + done);
+            std::copy(listed + done, listed + found, listed);
+            found -= done;
+        }
     }
-    ConvolveIntegerAvx2(plan, a + j, r + j, b + j, out + j, count - j);
+    if constexpr (RealHalves) {
+        if (found > 0) {
+            std::fill(listed + found, listed + 8, listed[0]);
+            real(a, r, b, out, listed);
+        }
+    }
+    ConvolveIntegerAvx2<RealHalves>(plan, a + j, r + j, b + j, out + j, count - j);
 }
 
 void IntegerQuotientAvx512(const TIntegerQuotient& q, const std::int16_t* sums, u8* out, std::size_t count)
@@ -501,25 +661,57 @@ TIntegerQuotient MakeIntegerQuotient(int d)
     throw std::logic_error("MakeIntegerQuotient: no 16-bit reciprocal.");
 }
 
+namespace {
+
+// The integer weights n[i] = kernel[i] * scale when each is an integer whose
+// quotient n[i] / scale is the weight itself, within the 16-bit bounds of
+// the integer form; nothing otherwise.
+std::optional<std::array<std::int16_t, 9>> ScaledWeights(const TKernel& kernel, int scale)
+{
+    std::array<std::int16_t, 9> weights{};
+    int positive = 0, negative = 0;
+    for (std::size_t i = 0; i < kernel.size(); ++i) {
+        const double scaled = std::nearbyint(kernel[i] * scale);
+        if (!std::isfinite(kernel[i]) || std::fabs(scaled) > 128 || scaled / scale != kernel[i])
+            return std::nullopt;
+        weights[i] = static_cast<std::int16_t>(scaled);
+        (weights[i] > 0 ? positive : negative) += std::abs(weights[i]);
+    }
+    if (positive > 128 || negative > 128)
+        return std::nullopt;
+    return weights;
+}
+
+} // namespace
+
 TFilterPlan MakeFilterPlan(const TKernel& kernel)
 {
     TFilterPlan plan;
     plan.Weights = kernel;
     plan.Divisor = KernelDivisor(kernel);
-    double magnitude = 0;
-    bool integer = true;
-    for (double weight : kernel) {
-        integer = integer && std::isfinite(weight) && weight == std::trunc(weight);
-        magnitude += std::fabs(weight);
+    // Integer weights, or else the smallest scale that makes the weights of
+    // one of the engine's kernels integers, with a divisor that is not 0 (a
+    // real sum of 0 has no integer sum that stands for it).
+    std::optional<std::array<std::int16_t, 9>> weights = ScaledWeights(kernel, 1);
+    int divisor = static_cast<int>(plan.Divisor);
+    for (int scale = 2; !weights && scale <= 10 && IsEngineKernel(kernel); ++scale) {
+        weights = ScaledWeights(kernel, scale);
+        divisor = 0;
+        for (std::int16_t weight : weights.value_or(std::array<std::int16_t, 9>{}))
+            divisor += weight;
+        if (divisor == 0)
+            weights.reset();
+        else
+            plan.Scale = scale;
     }
-    plan.Integer = integer && magnitude <= 128;
-    if (plan.Integer) {
-        // n / d rounds as (-n) / (-d) does.
-        const int sign = plan.Divisor < 0 ? -1 : 1;
-        for (std::size_t i = 0; i < kernel.size(); ++i)
-            plan.IntegerWeights[i] = static_cast<std::int16_t>(sign * kernel[i]);
-        plan.Quotient = MakeIntegerQuotient(static_cast<int>(sign * plan.Divisor));
-    }
+    if (!weights)
+        return plan;
+    plan.Integer = true;
+    // n / d rounds as (-n) / (-d) does.
+    const int sign = divisor < 0 ? -1 : 1;
+    for (std::size_t i = 0; i < kernel.size(); ++i)
+        plan.IntegerWeights[i] = static_cast<std::int16_t>(sign * (*weights)[i]);
+    plan.Quotient = MakeIntegerQuotient(sign * divisor);
     return plan;
 }
 
@@ -537,12 +729,16 @@ void ConvolveRow(const TFilterPlan& plan, const std::uint8_t* above, const std::
 #if LUMETTA_X86_VECTORS
     switch (VectorForm()) {
     case TVectorForm::Avx512:
+        if (plan.Integer && plan.Scale == 1)
+            return ConvolveIntegerAvx512<false>(plan, above, row, below, out, count);
         if (plan.Integer)
-            return ConvolveIntegerAvx512(plan, above, row, below, out, count);
+            return ConvolveIntegerAvx512<true>(plan, above, row, below, out, count);
         return ConvolveRealAvx2(plan, above, row, below, out, count);
     case TVectorForm::Avx2:
+        if (plan.Integer && plan.Scale == 1)
+            return ConvolveIntegerAvx2<false>(plan, above, row, below, out, count);
         if (plan.Integer)
-            return ConvolveIntegerAvx2(plan, above, row, below, out, count);
+            return ConvolveIntegerAvx2<true>(plan, above, row, below, out, count);
         return ConvolveRealAvx2(plan, above, row, below, out, count);
     case TVectorForm::Plain:
         break;

@@ -147,6 +147,15 @@ struct TIntegerQuotient {
 // The quotient parameters for divisor d (1..128).
 TIntegerQuotient MakeIntegerQuotient(int d);
 
+// Whether sum n lies exactly half way between two quotients, n = (q - 1/2) d
+// for a result q of 1..255 (only an even divisor has such sums): where the
+// rounding of halves decides.
+inline bool IntegerQuotientIsHalf(const TIntegerQuotient& q, int n)
+{
+    const int d = q.Divisor;
+    return d % 2 == 0 && n > 0 && n < 255 * d && (n + d / 2) % d == 0;
+}
+
 // The integer quotient of one sum, as the vector forms compute it lane by lane.
 inline std::uint8_t IntegerQuotient(const TIntegerQuotient& q, int n)
 {
@@ -162,12 +171,27 @@ inline std::uint8_t IntegerQuotient(const TIntegerQuotient& q, int n)
 struct TFilterPlan {
     TKernel Weights{};
     double Divisor = 1; // KernelDivisor(Weights)
-    // All weights are integers with at most 128 for the sum of their absolute
-    // values, so that every sum of 255-bounded products fits in 16 bits and is
-    // the exact sum of the definition. The integer weights are negated when
-    // the divisor is negative, so that the integer divisor is 1..128 and the
-    // quotient the same.
+    // The integer form: each weight is IntegerWeights[i] / Scale, and the
+    // positive integer weights add up to at most 128, the negative ones to at
+    // least -128, so that every sum of 255-bounded products lies within
+    // +-32640 and is exact in 16 bits. The integer weights are negated when
+    // the divisor is negative, so that the integer divisor (their sum, or 1
+    // when it is 0) is 1..128 and the quotient the same.
+    //
+    // Scale 1 (integer weights): the real sum of the definition is exactly
+    // the integer sum, so the integer quotient is the result for every sum.
+    //
+    // Scale above 1 (weights with one decimal, as the sharpening kernels
+    // have): the real sum of a pixel carries the roundings of its products
+    // and partial sums, about 1e-12 off the integer sum / Scale. That never
+    // moves a quotient across a rounding boundary, so the result is the
+    // integer quotient, except where the integer sum lies exactly half way
+    // (IntegerQuotientIsHalf): there the roundings decide, in either
+    // direction, and those bytes come from the real formula. The form is
+    // taken only for the engine's own kernels, for each of which a test
+    // walks every partial sum the real formula can reach.
     bool Integer = false;
+    int Scale = 1;
     std::array<std::int16_t, 9> IntegerWeights{};
     TIntegerQuotient Quotient;
 };

@@ -3,8 +3,12 @@
 // same bytes every time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +89,58 @@ TEST(ApplyFilter, MatchesDefinitionOnRandomPictures)
     }
 }
 
+// Neighbourhoods whose integer sums lie half way, for each kernel with a
+// scale above 1: the integer forms hand those bytes to the real formula,
+// whose roundings take many of them the other way from the integer
+// quotient. They stand 7 bytes apart along strips of 3 rows of several
+// lengths, so that they fall at every place of the vector blocks, of the
+// pieces of a row and of its end; every form gives the definition's bytes.
+TEST(ApplyFilter, SumsHalfWayGiveTheRealFormulasBytesInEveryForm)
+{
+    std::mt19937 random(23);
+    const auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    for (int n = 1; n <= 4; ++n) {
+        const TKernel& kernel = SharpenKernels[n];
+        const TFilterPlan plan = MakeFilterPlan(kernel);
+        ASSERT_GT(plan.Scale, 1);
+        ASSERT_EQ(plan.IntegerWeights[0], 1); // the top left tap moves the sum by 1
+        const int d = plan.Quotient.Divisor;
+        int otherWay = 0;
+        for (const int samples : {1, 6, 37, 1500}) {
+            SCOPED_TRACE(testing::Message() << "sharpen " << n << ", " << samples << " neighbourhoods");
+            TBitmap strip = RandomBitmap(7 * samples / 3 + 2, 3, unsigned(samples));
+            std::vector<int> sums;
+            for (int t = 0; t < samples; ++t) {
+                // A smooth neighbourhood, as in a photo, then its corner moved
+                // to the nearest sum half way within the bytes (again where
+                // that sum is outside the results' range).
+                std::array<int, 9> taps;
+                int sum = 0;
+                do {
+                    const int base = uniform(60, 190);
+                    sum = 0;
+                    for (std::size_t i = 0; i < 9; ++i) {
+                        taps[i] = base + uniform(-20, 20);
+                        sum += plan.IntegerWeights[i] * taps[i];
+                    }
+                    const int below = ((sum - d / 2) % d + d) % d; // how far above a sum half way
+                    const int move = taps[0] >= 128 ? -below : d - below;
+                    taps[0] += move;
+                    sum += move;
+                } while (!IntegerQuotientIsHalf(plan.Quotient, sum));
+                sums.push_back(sum);
+                for (std::size_t i = 0; i < 9; ++i)
+                    strip.ScanLine(int(i / 3))[7 * std::size_t(t) + 3 * (i % 3)] = static_cast<std::uint8_t>(taps[i]);
+            }
+            const TBitmap expected = ReferenceFilter(strip, kernel);
+            for (int t = 0; t < samples; ++t)
+                otherWay += expected.ScanLine(1)[7 * t + 3] != IntegerQuotient(plan.Quotient, sums[std::size_t(t)]);
+            ExpectEveryWayGives(strip, expected, [&kernel](TBitmap& p) { ApplyFilter(p, kernel); });
+        }
+        EXPECT_GT(otherWay, 0) << "sharpen " << n;
+    }
+}
+
 // The passes run in one sweep, each band of rows computing the rows of the
 // earlier passes around it again: a band of 8 rows (26 rows on three
 // threads) is shorter than the reach of five passes on both sides together,
@@ -157,36 +213,109 @@ TEST(IntegerFilter, QuotientMatchesTheDefinitionForEverySumAndDivisor)
     }
 }
 
-// Which kernels take the integer form, and with which divisor: every kernel
-// the operations use that has integer weights does, a negative sum divides
-// by its magnitude with the weights turned round, and a sum of magnitudes
-// above 128 or a fraction keeps the real form.
-TEST(IntegerFilter, PlansTheIntegerFormForTheIntegerKernels)
+// Which kernels take the integer form, with which scale and divisor: every
+// kernel the operations use, integer weights of any kernel whose positive
+// and negative weights each add up to at most 128 in magnitude (a negative
+// sum divides by its magnitude with the weights turned round), and weights
+// with one decimal only in the engine's own kernels, whose every result a
+// test below checks. The others keep the real form.
+TEST(IntegerFilter, PlansTheIntegerFormForTheEnginesKernels)
 {
     struct Case {
         const char* name;
         TKernel kernel;
         bool integer;
-        int divisor;
+        int scale, divisor;
     };
     const Case cases[] = {
-        {"blur 1", BlurKernels[1], true, 12},
-        {"blur 5", BlurKernels[5], true, 8},
-        {"edge, sum 0", EdgeKernel, true, 1},
-        {"sharpen 5", SharpenKernels[5], true, 5},
-        {"sharpen 1, fractions", SharpenKernels[1], false, 0},
-        {"negative sum", {-1, -3, -1, -3, 5, -3, -1, -3, -1}, true, 11},
-        {"magnitudes 128", {1, 2, 1, 2, 116, 2, 1, 2, 1}, true, 128},
-        {"magnitudes 129", {1, 2, 1, 2, 117, 2, 1, 2, 1}, false, 0},
+        {"blur 1", BlurKernels[1], true, 1, 12},
+        {"blur 5", BlurKernels[5], true, 1, 8},
+        {"edge, sum 0", EdgeKernel, true, 1, 1},
+        {"sharpen 1", SharpenKernels[1], true, 10, 84},
+        {"sharpen 2", SharpenKernels[2], true, 5, 24},
+        {"sharpen 3", SharpenKernels[3], true, 10, 34},
+        {"sharpen 4", SharpenKernels[4], true, 10, 12},
+        {"sharpen 5", SharpenKernels[5], true, 1, 5},
+        {"negative sum", {-1, -3, -1, -3, 5, -3, -1, -3, -1}, true, 1, 11},
+        {"magnitudes 128", {1, 2, 1, 2, 116, 2, 1, 2, 1}, true, 1, 128},
+        {"magnitudes 129", {1, 2, 1, 2, 117, 2, 1, 2, 1}, false, 0, 0},
+        {"positive 124, negative 40", {1, -10, 1, -10, 120, -10, 1, -10, 1}, true, 1, 84},
+        {"negative 129", {-1, -2, -1, -2, 2, -2, -1, -2, -118}, false, 0, 0},
+        {"decimal, not the engine's", {0.1, -1, 0.1, -1, 11, -1, 0.1, -1, 0.1}, false, 0, 0},
+        {"decimal, sum 0", {0.5, -1, 0.5, -1, 2, -1, 0.5, -1, 0.5}, false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const TFilterPlan plan = MakeFilterPlan(c.kernel);
         EXPECT_EQ(plan.Integer, c.integer);
         if (c.integer) {
+            EXPECT_EQ(plan.Scale, c.scale);
             EXPECT_EQ(plan.Quotient.Divisor, c.divisor);
+            // The weights as integers over the scale, turned round with the sum.
+            const double sign = plan.Divisor < 0 ? -1 : 1;
             for (std::size_t i = 0; i < 9; ++i)
-                EXPECT_EQ(plan.IntegerWeights[i] * plan.Divisor, c.kernel[i] * c.divisor);
+                EXPECT_EQ(plan.IntegerWeights[i] / double(c.scale), sign * c.kernel[i]);
+        }
+    }
+}
+
+// Every result the real formula can give for each of the engine's kernels
+// with an integer plan, against the integer form. The real sum is built one
+// product at a time in ConvolveChannel's order and with its roundings; a
+// partial sum depends only on the one before it and the next byte, so
+// keeping each distinct pair (real partial sum, integer partial sum) after
+// each of the nine steps walks every byte neighbourhood there is (256^9 of
+// them) in a few hundred thousand pairs. For each final pair, the real
+// formula's byte must be the integer quotient, except at a sum half way
+// with weights over a scale above 1, which the integer forms hand to the
+// real formula; there the real sums fall to both sides, which is why.
+TEST(IntegerFilter, RealFormulaIsTheIntegerQuotientForEveryReachableSum)
+{
+    constexpr int Limit = 128 * 255;
+    std::vector<std::pair<std::string, TKernel>> kernels = {{"edge", EdgeKernel}};
+    for (int n = 1; n <= 5; ++n) {
+        kernels.push_back({"blur " + std::to_string(n), BlurKernels[n]});
+        kernels.push_back({"sharpen " + std::to_string(n), SharpenKernels[n]});
+    }
+    for (const auto& [name, kernel] : kernels) {
+        SCOPED_TRACE(name);
+        const TFilterPlan plan = MakeFilterPlan(kernel);
+        ASSERT_TRUE(plan.Integer);
+        // pairs[n + Limit]: the real partial sums that go with integer partial sum n.
+        std::vector<std::vector<double>> pairs(2 * Limit + 1);
+        pairs[Limit] = {0.0};
+        for (std::size_t tap = 0; tap + 1 < 9; ++tap) {
+            std::vector<std::vector<double>> next(pairs.size());
+            for (int n = -Limit; n <= Limit; ++n)
+                for (const double sum : pairs[std::size_t(n + Limit)])
+                    for (int v = 0; v < 256; ++v) {
+                        const int to = n + plan.IntegerWeights[tap] * v;
+                        ASSERT_LE(std::abs(to), Limit);
+                        std::vector<double>& reals = next[std::size_t(to + Limit)];
+                        const double real = sum + kernel[tap] * v;
+                        if (std::find(reals.begin(), reals.end(), real) == reals.end())
+                            reals.push_back(real);
+                    }
+            pairs = std::move(next);
+        }
+        std::size_t checked = 0;
+        std::map<int, std::set<int>> halves; // the real formula's bytes at each sum half way
+        for (int n = -Limit; n <= Limit; ++n)
+            for (const double partial : pairs[std::size_t(n + Limit)])
+                for (int v = 0; v < 256; ++v) {
+                    const int sum = n + plan.IntegerWeights[8] * v;
+                    ASSERT_LE(std::abs(sum), Limit);
+                    const std::uint8_t byte = RoundToByte((partial + kernel[8] * v) / plan.Divisor);
+                    ++checked;
+                    if (plan.Scale > 1 && IntegerQuotientIsHalf(plan.Quotient, sum))
+                        halves[sum].insert(byte);
+                    else
+                        ASSERT_EQ(byte, IntegerQuotient(plan.Quotient, sum)) << "integer sum " << sum;
+                }
+        EXPECT_GE(checked, std::size_t(256 * 256));
+        if (plan.Scale > 1) {
+            EXPECT_TRUE(std::any_of(halves.begin(), halves.end(),
+                                    [](const auto& half) { return half.second.size() > 1; }));
         }
     }
 }
