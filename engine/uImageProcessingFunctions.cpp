@@ -332,22 +332,6 @@ void MapChannels(TBitmap& picture, const TLevelsMap& map)
     });
 }
 
-// The grey of every mapped pixel into grey (an 8-bit picture of the same
-// size): the bytes of mapping the picture and turning it grey, one per pixel
-// instead of three equal ones. The picture itself stays as it was.
-void MapChannelsToGrey(const TBitmap& picture, const TLevelsMap& map, TBitmap& grey)
-{
-    ForEachRowRange(picture, [&](int begin, int end) {
-        const std::size_t bytes = PixelBytes(picture);
-        std::vector<u8> mapped(bytes);
-        for (int y = begin; y < end; ++y) {
-            std::memcpy(mapped.data(), picture.ScanLine(y), bytes);
-            MapRow(mapped.data(), bytes, map);
-            GrayToBytesRow(mapped.data(), picture.Width(), grey.ScanLine(y));
-        }
-    });
-}
-
 void GrayPicture(TBitmap& picture, bool invert)
 {
     ForEachRowRange(picture, [&](int begin, int end) {
@@ -358,6 +342,14 @@ void GrayPicture(TBitmap& picture, bool invert)
 
 // The weights of an alpha picture's rows, one for each byte of a 24-bit row:
 // an 8-bit weight serves all three channels of its pixel.
+// One weight per pixel, spread over its three bytes.
+const u8* SpreadWeights(const u8* weights, std::vector<u8>& spread)
+{
+    for (std::size_t x = 0, i = 0; i < spread.size(); ++x, i += 3)
+        spread[i] = spread[i + 1] = spread[i + 2] = weights[x];
+    return spread.data();
+}
+
 class TAlphaRows {
 public:
     explicit TAlphaRows(const TBitmap& alpha)
@@ -370,13 +362,38 @@ public:
         const u8* weights = m_alpha.ScanLine(y);
         if (m_spread.empty())
             return weights;
-        for (std::size_t x = 0, i = 0; i < m_spread.size(); ++x, i += 3)
-            m_spread[i] = m_spread[i + 1] = m_spread[i + 2] = weights[x];
-        return m_spread.data();
+        return SpreadWeights(weights, m_spread);
     }
 
 private:
     const TBitmap& m_alpha;
+    std::vector<u8> m_spread;
+};
+
+// The noise step's weights, a row at a time as the merge needs them: the edge
+// mask's row mapped by the mask's levels map (in place: each row is read
+// once), turned grey and spread over the three bytes of its pixels. These are
+// the bytes of mapping the whole mask, turning it grey and reading it as an
+// 8-bit alpha picture, without memory for the grey picture or a sweep of its own.
+class TMaskWeights {
+public:
+    TMaskWeights(TBitmap& mask, const TLevelsMap& map)
+        : m_mask(mask), m_map(map), m_grey(std::size_t(mask.Width())), m_spread(PixelBytes(mask))
+    {
+    }
+
+    const u8* Weights(int y)
+    {
+        u8* row = m_mask.ScanLine(y);
+        MapRow(row, m_spread.size(), m_map);
+        GrayToBytesRow(row, m_mask.Width(), m_grey.data());
+        return SpreadWeights(m_grey.data(), m_spread);
+    }
+
+private:
+    TBitmap& m_mask;
+    const TLevelsMap& m_map;
+    std::vector<u8> m_grey;
     std::vector<u8> m_spread;
 };
 
@@ -512,31 +529,26 @@ void ReduceNoise(TBitmap& picture, int level)
     CheckLevel(level, "Blur: blur filter index out of bounds.");
     // The edge mask: white along edges (keep the picture), black in flat
     // regions (take the blurred copy), made from the picture into memory of
-    // its own, its histogram counted as its rows come.
-    TBitmap weights;
-    {
-        // The mask first: a block of the picture's size that was just freed
-        // (a host's copy of the picture) is taken again, where the weights
-        // would take a piece of it and leave the mask to fresh memory.
-        TBitmap mask(picture.Width(), picture.Height(), pf24bit, UninitialisedPixels);
-        weights = TBitmap(picture.Width(), picture.Height(), pf8bit, UninitialisedPixels);
-        TFilterPasses edges(picture, &mask);
-        std::vector<THistogramCounter> counters(std::size_t(edges.Bands()));
-        edges.Apply({EdgeKernel, BlurKernels[5], BlurKernels[5], BlurKernels[5], BlurKernels[5], BlurKernels[5]},
-                    [&](int band, int, const u8* row) { counters[std::size_t(band)].CountRow(row, PixelBytes(mask)); });
-        THistogram histogram{};
-        for (const THistogramCounter& counter : counters)
-            counter.AddTo(histogram);
-        // AdjustLevels(mask, 3, true), then greyscale: the three channels of
-        // the mask are equal, so one byte per pixel keeps it.
-        MapChannelsToGrey(mask, MakeLevelsMap(mask, histogram, 3, true), weights);
-    }
+    // its own (a block of the picture's size that was just freed, a host's
+    // copy of the picture, is taken again), its histogram counted as its rows come.
+    TBitmap mask(picture.Width(), picture.Height(), pf24bit, UninitialisedPixels);
+    TFilterPasses edges(picture, &mask);
+    std::vector<THistogramCounter> counters(std::size_t(edges.Bands()));
+    edges.Apply({EdgeKernel, BlurKernels[5], BlurKernels[5], BlurKernels[5], BlurKernels[5], BlurKernels[5]},
+                [&](int band, int, const u8* row) { counters[std::size_t(band)].CountRow(row, PixelBytes(mask)); });
+    THistogram histogram{};
+    for (const THistogramCounter& counter : counters)
+        counter.AddTo(histogram);
+    // AdjustLevels(mask, 3, true), then greyscale: the three channels of the
+    // grey mask are equal, so one weight per pixel keeps it. Each row is made
+    // when the merge comes to it.
+    const TLevelsMap maskMap = MakeLevelsMap(mask, histogram, 3, true);
     // The blurred picture is merged into the picture row by row as the last
     // pass makes it, so it never needs memory of its own.
     TFilterPasses blur(picture, nullptr);
-    std::vector<TAlphaRows> alphaRows(std::size_t(blur.Bands()), TAlphaRows(weights));
+    std::vector<TMaskWeights> weights(std::size_t(blur.Bands()), TMaskWeights(mask, maskMap));
     blur.Apply(std::vector<TKernel>(std::size_t(level), BlurKernels[level]), [&](int band, int y, const u8* row) {
-        BlendRow(row, picture.ScanLine(y), alphaRows[std::size_t(band)].Weights(y), PixelBytes(picture), bmReplace);
+        BlendRow(row, picture.ScanLine(y), weights[std::size_t(band)].Weights(y), PixelBytes(picture), bmReplace);
     });
 }
 
