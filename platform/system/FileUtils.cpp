@@ -49,7 +49,7 @@ std::atomic<bool>& NamedTemporaryFiles()
 // already gone does no harm.
 struct TPendingSlot {
     std::atomic<int> State{0}; // 0 free, 1 being filled, 2 holds a name
-    char Path[PATH_MAX];
+    char Path[PATH_MAX]{};
 };
 constexpr int PendingSlotCount = 128;
 TPendingSlot g_pending[PendingSlotCount];
