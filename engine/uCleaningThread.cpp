@@ -24,7 +24,9 @@ struct TStep {
 
 const TStep Steps[] = {
     {"Adjusting levels", [](const TParameters& p) { return p.UseLevelAdjustment; },
-     [](TCleaningThread& r) { AdjustLevels(r.Bitmap, r.Parameters.AdjustmentLevel, r.Parameters.UseColorCorrection); },
+     [](TCleaningThread& r) {
+         AdjustLevels(r.Bitmap, r.Parameters.AdjustmentLevel, r.Parameters.UseColorCorrection, r.LevelsHistogram);
+     },
      "Adjusted levels", 10},
     {"Removing noise", [](const TParameters& p) { return p.RemoveNoise; },
      [](TCleaningThread& r) { ReduceNoise(r.Bitmap, r.Parameters.NoiseLevel); }, "Removed noise", 20},

@@ -5,10 +5,12 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "TBitmap.h"
+#include "uImageProcessingFunctions.h"
 #include "WideString.h"
 #include "uLocalization.h"
 #include "uParameters.h"
@@ -56,6 +58,9 @@ public:
     TParameters Parameters;
     std::int8_t Orientation = 1;
     std::string Language;
+    // The histogram of Bitmap as it was handed over, when it was counted
+    // then: levels, the first step, takes it instead of counting again.
+    std::optional<THistogram> LevelsHistogram;
 
 protected:
     // The thread body: the nine steps, logged; any failure ends the run at 100.

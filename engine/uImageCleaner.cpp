@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "uImageProcessingFunctions.h"
 #include "uMarshalling.h"
 #include "uParallel.h"
 
@@ -117,7 +118,12 @@ HRESULT TImageCleaner::StartCleaning(const WideString& Params, const Variant& Bi
         m_run->SetParameters(Params);
         m_run->Orientation = Orientation;
         // Decoded straight from the caller's array, which stays as it was.
-        DecodeBitmap(BitmapStream, m_run->Bitmap);
+        // Levels, the first step, counts the picture's histogram: it is
+        // counted here while the rows are copied and still in the cache.
+        if (m_run->Parameters.UseLevelAdjustment)
+            m_run->LevelsHistogram = LoadFromBmpCounting(BitmapBytes(BitmapStream), m_run->Bitmap);
+        else
+            DecodeBitmap(BitmapStream, m_run->Bitmap);
         m_run->Start();
     });
 }

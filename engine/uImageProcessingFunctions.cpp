@@ -213,8 +213,6 @@ private:
 
 // ---------------------------------------------------------------- levels
 
-using THistogram = std::array<std::array<std::uint64_t, 256>, 3>; // blue, green, red
-
 // Counts the channel values of rows. Neighbouring pixels often share a value;
 // counting each of four pixels in a row in a set of its own keeps their
 // increments from waiting on each other. A set counts at most a quarter of a
@@ -485,12 +483,34 @@ void Blur(TBitmap& picture, int n)
 
 void AdjustLevels(TBitmap& picture, int level, bool UseColorCorrection)
 {
+    AdjustLevels(picture, level, UseColorCorrection, std::nullopt);
+}
+
+void AdjustLevels(TBitmap& picture, int level, bool UseColorCorrection, const std::optional<THistogram>& counted)
+{
     CheckLevel(level, "AdjustLevels: level value out of bounds.");
     // Read as 24-bit, a picture of any other format would be read and written
     // past its rows.
     if (!IsTrueColor(picture))
         throw std::runtime_error("AdjustLevels: the image is not true-color.");
-    MapChannels(picture, MakeLevelsMap(picture, CountHistogram(picture), level, UseColorCorrection));
+    MapChannels(picture, MakeLevelsMap(picture, counted ? *counted : CountHistogram(picture), level, UseColorCorrection));
+}
+
+std::optional<THistogram> LoadFromBmpCounting(std::span<const std::uint8_t> bmp, TBitmap& picture)
+{
+    TBitmap loaded;
+    std::vector<THistogramCounter> counters(2);
+    loaded.LoadFromBmp(bmp, [&](int part, const u8* row, std::size_t bytes) {
+        counters[std::size_t(part)].CountRow(row, bytes);
+    });
+    std::optional<THistogram> histogram;
+    if (loaded.PixelFormat() == pf24bit) {
+        histogram.emplace();
+        for (const THistogramCounter& counter : counters)
+            counter.AddTo(*histogram);
+    }
+    picture = std::move(loaded);
+    return histogram;
 }
 
 void SaturateColors(TBitmap& picture, int level)

@@ -11,6 +11,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "Graphics.h"
@@ -59,6 +61,17 @@ void Blur(TBitmap& picture, int n);
 // Automatic levels; the clip fraction comes from LevelClipTable[level].
 // "AdjustLevels: level value out of bounds." for a level outside 1..5.
 void AdjustLevels(TBitmap& picture, int level, bool UseColorCorrection);
+
+// The count of each channel value of a picture (blue, green, red), from
+// which levels finds its range.
+using THistogram = std::array<std::array<std::uint64_t, 256>, 3>;
+// Reads a BMP file image into picture (as TBitmap::LoadFromBmp does) and
+// counts its histogram as the rows are copied; nothing when the picture is
+// not 24-bit.
+std::optional<THistogram> LoadFromBmpCounting(std::span<const std::uint8_t> bmp, TBitmap& picture);
+// AdjustLevels with the histogram of the picture as it is now, when there is
+// one, instead of counting it again.
+void AdjustLevels(TBitmap& picture, int level, bool UseColorCorrection, const std::optional<THistogram>& counted);
 
 // Saturation change by SaturationTable[level].
 // "SaturateColors: level value out of bounds." / "PixelProcessing: the image is not true-color."

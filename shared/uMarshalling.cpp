@@ -9,11 +9,16 @@ void EncodeBitmap(const TBitmap& picture, Variant& variant)
     variant = Variant::ByteArray(std::move(bytes), 0);
 }
 
-void DecodeBitmap(const Variant& variant, TBitmap& picture)
+std::span<const std::uint8_t> BitmapBytes(const Variant& variant)
 {
     if (!variant.IsByteArray())
         throw std::runtime_error("Variant is not an array");
-    picture.LoadFromBmp(variant.Bytes());
+    return variant.Bytes();
+}
+
+void DecodeBitmap(const Variant& variant, TBitmap& picture)
+{
+    picture.LoadFromBmp(BitmapBytes(variant));
 }
 
 void DecodeBitmap(Variant& variant, TBitmap& picture)

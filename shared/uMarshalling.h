@@ -17,3 +17,7 @@ void DecodeBitmap(Variant& variant, TBitmap& picture);
 // The same without consuming the variant: for a receiver that must leave the
 // sender's array as it was, without copying it first.
 void DecodeBitmap(const Variant& variant, TBitmap& picture);
+
+// The BMP file image in variant, for a receiver that reads it its own way.
+// Throws std::runtime_error "Variant is not an array" when it holds no byte array.
+std::span<const std::uint8_t> BitmapBytes(const Variant& variant);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -303,6 +304,84 @@ TEST(AdjustLevels, WithoutCorrectionChannelsShareTheWidestRange)
     EXPECT_EQ(PixelAt(kept, 0, 0), Rgb(64, 0, 127));
     EXPECT_EQ(PixelAt(kept, 1, 0), Rgb(191, 127, 255));
 }
+
+// A plain count of the channel values of a 24-bit picture.
+THistogram CountByHand(const TBitmap& picture)
+{
+    THistogram counts{};
+    for (int y = 0; y < picture.Height(); ++y)
+        for (int x = 0; x < picture.Width() * 3; ++x)
+            ++counts[std::size_t(x % 3)][picture.ScanLine(y)[x]];
+    return counts;
+}
+
+TEST(LoadFromBmpCounting, CountsTheLoadedPictureOnceAndLevelsWithItGivesTheSameBytes)
+{
+    // The large picture (over 16 MB) is copied in two parts on two threads.
+    struct Case {
+        const char* name;
+        TBitmap picture;
+        int threads;
+    };
+    const Case cases[] = {
+        {"one pixel", RandomBitmap(1, 1, 3), 2},
+        {"odd width, one thread", RandomBitmap(7, 5, 4), 1},
+        {"odd width, two threads", RandomBitmap(7, 5, 4), 2},
+        {"two parts", RandomBitmap(2403, 2401, 5), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TEngineSetup setup(c.threads, TVectorForm::Avx512);
+        TBitmap loaded = RandomBitmap(3, 3, 9); // replaced
+        const std::optional<THistogram> counted = LoadFromBmpCounting(c.picture.SaveToBmp(), loaded);
+        ASSERT_TRUE(counted.has_value());
+        EXPECT_TRUE(SamePixels(c.picture, loaded));
+        EXPECT_EQ(*counted, CountByHand(c.picture));
+        TBitmap levelled = c.picture;
+        AdjustLevels(levelled, 2, true);
+        AdjustLevels(loaded, 2, true, counted);
+        EXPECT_TRUE(SamePixels(levelled, loaded));
+    }
+}
+
+TEST(LoadFromBmpCounting, HandCountedPixels)
+{
+    // Four pixels in two rows (Rgb takes red, green, blue).
+    TBitmap picture(2, 2);
+    SetPixel(picture, 0, 0, Rgb(3, 2, 1));
+    SetPixel(picture, 1, 0, Rgb(6, 5, 1));
+    SetPixel(picture, 0, 1, Rgb(3, 2, 7));
+    SetPixel(picture, 1, 1, Rgb(9, 2, 1));
+    TBitmap loaded;
+    const std::optional<THistogram> counted = LoadFromBmpCounting(picture.SaveToBmp(), loaded);
+    ASSERT_TRUE(counted.has_value());
+    THistogram expected{};
+    expected[0][1] = 3; // blue
+    expected[0][7] = 1;
+    expected[1][2] = 3; // green
+    expected[1][5] = 1;
+    expected[2][3] = 2; // red
+    expected[2][6] = 1;
+    expected[2][9] = 1;
+    EXPECT_EQ(*counted, expected);
+}
+
+TEST(LoadFromBmpCounting, OtherFormatsLoadUncountedAndDamageChangesNothing)
+{
+    const TBitmap indexed = RandomBitmap(5, 4, 6, pf8bit);
+    TBitmap loaded;
+    EXPECT_FALSE(LoadFromBmpCounting(indexed.SaveToBmp(), loaded).has_value());
+    EXPECT_EQ(loaded.PixelFormat(), pf8bit);
+    EXPECT_EQ(loaded.Width(), 5);
+
+    const TBitmap before = RandomBitmap(4, 4, 7);
+    loaded = before;
+    TByteBuffer cut = RandomBitmap(6, 6, 8).SaveToBmp();
+    cut.resize(cut.size() - 20);
+    EXPECT_THROW(LoadFromBmpCounting(cut, loaded), std::runtime_error);
+    EXPECT_TRUE(SamePixels(before, loaded));
+}
+
 
 // ---------------------------------------------------------------- SaturateColors
 

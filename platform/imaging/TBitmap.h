@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -119,6 +120,13 @@ public:
     // starts "Bitmap image is not valid: " (or "Out of memory") on anything it
     // cannot read; the picture is unchanged then. Never reads past the data.
     void LoadFromBmp(std::span<const std::uint8_t> data);
+    // The same, showing each row of a 24-bit picture to rowCopied(part, row,
+    // its RowBytes()) right after it is copied, while it is still in the cache. The rows
+    // come in two parts at most, each on a thread of its own (part 0 or 1,
+    // its rows one after another); every row comes once. Rows of pictures of
+    // other formats are not shown.
+    using TRowCopied = std::function<void(int part, const std::uint8_t* row, std::size_t bytes)>;
+    void LoadFromBmp(std::span<const std::uint8_t> data, const TRowCopied& rowCopied);
     void LoadFromFile(const std::filesystem::path& path);
 
 private:

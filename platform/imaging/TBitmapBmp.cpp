@@ -480,6 +480,11 @@ TBmpImage::TBmpImage(int width, int height) : m_width(width), m_height(height)
 
 void TBitmap::LoadFromBmp(std::span<const std::uint8_t> data)
 {
+    LoadFromBmp(data, {});
+}
+
+void TBitmap::LoadFromBmp(std::span<const std::uint8_t> data, const TRowCopied& rowCopied)
+{
     const TBmpLayout layout = ReadLayout(data);
     const std::span<const std::uint8_t> pixels = data.subspan(layout.pixelOffset);
     const bool rle = layout.compression == BiRle8 || layout.compression == BiRle4;
@@ -508,6 +513,7 @@ void TBitmap::LoadFromBmp(std::span<const std::uint8_t> data)
         const TChannel channels[4] = {TChannel(layout.masks[0]), TChannel(layout.masks[1]), TChannel(layout.masks[2]),
                                       TChannel(layout.masks[3])};
         const std::size_t rowBytes = picture.RowBytes();
+        const bool showRows = rowCopied && layout.format == pf24bit;
         const auto convertRows = [&](std::size_t first, std::size_t last) {
             for (std::size_t i = first; i < last; ++i) {
                 const std::uint8_t* in = pixels.data() + i * inStride;
@@ -518,6 +524,8 @@ void TBitmap::LoadFromBmp(std::span<const std::uint8_t> data)
                     WidenTwoBitRow(in, out, layout.width);
                 else
                     ConvertBitFieldRow(in, out, layout.width, layout.bits, channels, layout.format == pf32bit);
+                if (showRows)
+                    rowCopied(first == 0 ? 0 : 1, out, rowBytes);
             }
         };
         // A camera picture handed over whole (tens of megabytes) is copied by
