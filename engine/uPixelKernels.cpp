@@ -79,34 +79,54 @@ struct TQuotientAvx2 {
     bool Even;
 };
 
-// The integer sums of 16 bytes at a time. The nine products are summed in
-// 16-bit lanes: the sum of the definition fits (|n| <= 32640), and a sum of
-// integers taken modulo 2^16 comes out exact whatever its partial sums did.
+// The integer sums of 32 bytes at a time, in two vectors of 16-bit lanes: lo
+// for bytes 0..7 of each 16-byte half, hi for bytes 8..15 (the order the byte
+// unpacking gives, which packing the quotients back into bytes undoes). The
+// taps go in pairs, interleaved byte by byte and multiplied and added by
+// vpmaddubsw (bytes times signed weights -128..127): a pair's sum lies within
+// the sums of the positive and of the negative weights times 255, so within
+// +-32640, and never saturates. The five pair sums are added in 16-bit lanes:
+// the sum of the definition fits, and a sum of integers taken modulo 2^16
+// comes out exact whatever its partial sums did.
 struct TIntegerSumsAvx2 {
     explicit TIntegerSumsAvx2(const std::array<std::int16_t, 9>& w)
-        : w0(_mm256_set1_epi16(w[0])), w1(_mm256_set1_epi16(w[1])), w2(_mm256_set1_epi16(w[2])),
-          w3(_mm256_set1_epi16(w[3])), w4(_mm256_set1_epi16(w[4])), w5(_mm256_set1_epi16(w[5])),
-          w6(_mm256_set1_epi16(w[6])), w7(_mm256_set1_epi16(w[7])), w8(_mm256_set1_epi16(w[8]))
+        : Above(Pair(w[0], w[2])), Below(Pair(w[6], w[8])), Middle(Pair(w[1], w[7])), Sides(Pair(w[3], w[5])),
+          Centre(Pair(w[4], 0))
     {
     }
 
-    [[gnu::always_inline]] __m256i operator()(const u8* a, const u8* r, const u8* b) const
+    static __m256i Pair(int first, int second)
     {
-        __m256i sum = _mm256_mullo_epi16(w0, LoadWords(a - 3));
-        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w1, LoadWords(a)));
-        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w2, LoadWords(a + 3)));
-        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w3, LoadWords(r - 3)));
-        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w4, LoadWords(r)));
-        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w5, LoadWords(r + 3)));
-        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w6, LoadWords(b - 3)));
-        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w7, LoadWords(b)));
-        return _mm256_add_epi16(sum, _mm256_mullo_epi16(w8, LoadWords(b + 3)));
+        return _mm256_set1_epi16(static_cast<std::int16_t>((first & 0xFF) | (second & 0xFF) << 8));
     }
 
-    __m256i w0, w1, w2, w3, w4, w5, w6, w7, w8;
+    [[gnu::always_inline]] static __m256i Load(const u8* p)
+    {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+
+    // The products of two taps' bytes, interleaved, with a pair of weights.
+    [[gnu::always_inline]] static void Add(__m256i& lo, __m256i& hi, __m256i first, __m256i second, __m256i weights)
+    {
+        lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(first, second), weights));
+        hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(first, second), weights));
+    }
+
+    [[gnu::always_inline]] void operator()(const u8* a, const u8* r, const u8* b, __m256i& lo, __m256i& hi) const
+    {
+        const __m256i zero = _mm256_setzero_si256();
+        lo = hi = zero;
+        Add(lo, hi, Load(a - 3), Load(a + 3), Above);
+        Add(lo, hi, Load(b - 3), Load(b + 3), Below);
+        Add(lo, hi, Load(a), Load(b), Middle);
+        Add(lo, hi, Load(r - 3), Load(r + 3), Sides);
+        Add(lo, hi, Load(r), zero, Centre);
+    }
+
+    __m256i Above, Below, Middle, Sides, Centre; // the pairs' weights
 };
 
-// Integer plans, 16 bytes at a time: the quotient is IntegerQuotient's, lane
+// Integer plans, 32 bytes at a time: the quotient is IntegerQuotient's, lane
 // by lane. With RealHalves (a plan of a scale above 1) each byte whose sum
 // lay half way is computed again by the real formula, which gives the defined
 // byte for every sum.
@@ -116,20 +136,27 @@ void ConvolveIntegerAvx2(const TFilterPlan& plan, const u8* a, const u8* r, cons
     const TIntegerSumsAvx2 sums(plan.IntegerWeights);
     const TQuotientAvx2 quotient(plan.Quotient);
     std::size_t j = 0;
-    for (; j + 16 <= count; j += 16) {
+    for (; j + 32 <= count; j += 32) {
         PrefetchAhead(b + j);
-        const __m256i sum = sums(a + j, r + j, b + j);
+        __m256i lo, hi;
+        sums(a + j, r + j, b + j, lo, hi);
+        __m256i* const to = reinterpret_cast<__m256i*>(out + j);
         if constexpr (RealHalves) {
-            __m256i half;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), NarrowWords(quotient.Quotients(sum, half)));
-            // Two bits of the mask for each 16-bit lane.
-            for (auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(half)); bits != 0;
-                 bits &= bits - 1, bits &= bits - 1) {
-                const std::size_t at = j + std::size_t(std::countr_zero(bits)) / 2;
-                ConvolveBytes(plan, a + at, r + at, b + at, out + at, 1);
-            }
+            __m256i halfLo, halfHi;
+            lo = quotient.Quotients(lo, halfLo);
+            hi = quotient.Quotients(hi, halfHi);
+            _mm256_storeu_si256(to, _mm256_packus_epi16(lo, hi));
+            // Two bits of a mask for each 16-bit lane; lane i of lo is byte
+            // i % 8 of 16-byte half i / 8, of hi byte 8 + i % 8.
+            for (std::size_t h = 0; h < 2; ++h)
+                for (auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(h == 0 ? halfLo : halfHi));
+                     bits != 0; bits &= bits - 1, bits &= bits - 1) {
+                    const auto lane = std::size_t(std::countr_zero(bits)) / 2;
+                    const std::size_t k = j + 8 * h + lane % 8 + 16 * (lane / 8);
+                    ConvolveBytes(plan, a + k, r + k, b + k, out + k, 1);
+                }
         } else {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), NarrowWords(quotient(sum)));
+            _mm256_storeu_si256(to, _mm256_packus_epi16(quotient(lo), quotient(hi)));
         }
     }
     ConvolveBytes(plan, a + j, r + j, b + j, out + j, count - j);
@@ -270,11 +297,6 @@ AVX2_FUNCTIONS_END
 AVX512_FUNCTIONS_BEGIN
 
 // The AVX2 forms' steps with 32 lanes of 16 bits.
-__m512i LoadWords512(const u8* p)
-{
-    return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-}
-
 struct TQuotientAvx512 {
     explicit TQuotientAvx512(const TIntegerQuotient& q)
         : Divisor(_mm512_set1_epi16(q.Divisor)), Top(_mm512_set1_epi16(static_cast<std::int16_t>(255 * q.Divisor))),
@@ -284,32 +306,27 @@ struct TQuotientAvx512 {
     {
     }
 
-    // 32 quotients with halves rounded up, narrowed to bytes (each is
-    // 0..255); halves gets the lanes whose sum lay half way.
-    [[gnu::always_inline]] __m256i Quotients(__m512i sums, __mmask32& halves) const
+    // 32 quotients (each 0..255) with halves rounded up; halves gets the
+    // lanes whose sum lay half way.
+    [[gnu::always_inline]] __m512i Quotients(__m512i sums, __mmask32& halves) const
     {
         const __m512i p =
             _mm512_add_epi16(_mm512_min_epi16(_mm512_max_epi16(sums, _mm512_setzero_si512()), Top), Half);
         const __m512i quotient = _mm512_srl_epi16(_mm512_mulhi_epu16(_mm512_add_epi16(p, p), Magic), Shift);
         halves = Even ? _mm512_cmpeq_epi16_mask(_mm512_mullo_epi16(quotient, Divisor), p) : 0;
-        return Narrow(quotient);
+        return quotient;
     }
 
     // The same with halves rounded to even.
-    [[gnu::always_inline]] __m256i operator()(__m512i sums) const
+    [[gnu::always_inline]] __m512i operator()(__m512i sums) const
     {
-        const __m512i p =
-            _mm512_add_epi16(_mm512_min_epi16(_mm512_max_epi16(sums, _mm512_setzero_si512()), Top), Half);
-        __m512i quotient = _mm512_srl_epi16(_mm512_mulhi_epu16(_mm512_add_epi16(p, p), Magic), Shift);
-        if (Even) {
-            const __mmask32 tie = _mm512_cmpeq_epi16_mask(_mm512_mullo_epi16(quotient, Divisor), p);
-            quotient = _mm512_mask_sub_epi16(quotient, tie, quotient,
-                                             _mm512_and_si512(quotient, _mm512_set1_epi16(1)));
-        }
-        return Narrow(quotient);
+        __mmask32 halves;
+        const __m512i quotient = Quotients(sums, halves);
+        return _mm512_mask_sub_epi16(quotient, halves, quotient, _mm512_and_si512(quotient, _mm512_set1_epi16(1)));
     }
 
-    // The zeroing form: GCC 12 warns about the other one's undefined source.
+    // Quotients narrowed to bytes. The zeroing form: GCC 12 warns about the
+    // other one's undefined source.
     [[gnu::always_inline]] static __m256i Narrow(__m512i quotient)
     {
         return _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, quotient);
@@ -320,70 +337,107 @@ struct TQuotientAvx512 {
     bool Even;
 };
 
-// The AVX2 form's steps with 32 lanes. With RealHalves, the bytes whose sums
-// lay half way are listed as each piece of the row is done (the blocks note
-// their lanes in a mask, the piece turns the marked groups of 8 lanes into
-// offsets) and computed by the real formula 8 at a time; the few left at the
-// end of the row are made 8 by repeating one.
+// TIntegerSumsAvx2 with 64 bytes at a time.
+struct TIntegerSumsAvx512 {
+    explicit TIntegerSumsAvx512(const std::array<std::int16_t, 9>& w)
+        : Above(Pair(w[0], w[2])), Below(Pair(w[6], w[8])), Middle(Pair(w[1], w[7])), Sides(Pair(w[3], w[5])),
+          Centre(Pair(w[4], 0))
+    {
+    }
+
+    static __m512i Pair(int first, int second)
+    {
+        return _mm512_set1_epi16(static_cast<std::int16_t>((first & 0xFF) | (second & 0xFF) << 8));
+    }
+
+    [[gnu::always_inline]] static __m512i Load(const u8* p) { return _mm512_loadu_si512(p); }
+
+    // The products of two taps' bytes, interleaved, with a pair of weights.
+    [[gnu::always_inline]] static void Add(__m512i& lo, __m512i& hi, __m512i first, __m512i second, __m512i weights)
+    {
+        lo = _mm512_add_epi16(lo, _mm512_maddubs_epi16(_mm512_unpacklo_epi8(first, second), weights));
+        hi = _mm512_add_epi16(hi, _mm512_maddubs_epi16(_mm512_unpackhi_epi8(first, second), weights));
+    }
+
+    [[gnu::always_inline]] void operator()(const u8* a, const u8* r, const u8* b, __m512i& lo, __m512i& hi) const
+    {
+        const __m512i zero = _mm512_setzero_si512();
+        lo = hi = zero;
+        Add(lo, hi, Load(a - 3), Load(a + 3), Above);
+        Add(lo, hi, Load(b - 3), Load(b + 3), Below);
+        Add(lo, hi, Load(a), Load(b), Middle);
+        Add(lo, hi, Load(r - 3), Load(r + 3), Sides);
+        Add(lo, hi, Load(r), zero, Centre);
+    }
+
+    __m512i Above, Below, Middle, Sides, Centre;
+};
+
+// The AVX2 form's steps with 64 bytes at a time. With RealHalves, the bytes
+// whose sums lay half way are listed as each piece of the row is done (the
+// blocks note their lanes in masks, the piece turns the marked groups of 8
+// lanes into offsets) and computed by the real formula 8 at a time; the few
+// left at the end of the row are made 8 by repeating one.
 template <bool RealHalves>
 void ConvolveIntegerAvx512(const TFilterPlan& plan, const u8* a, const u8* r, const u8* b, u8* out,
                            std::size_t count)
 {
-    const std::array<std::int16_t, 9>& w = plan.IntegerWeights;
-    const __m512i w0 = _mm512_set1_epi16(w[0]), w1 = _mm512_set1_epi16(w[1]), w2 = _mm512_set1_epi16(w[2]);
-    const __m512i w3 = _mm512_set1_epi16(w[3]), w4 = _mm512_set1_epi16(w[4]), w5 = _mm512_set1_epi16(w[5]);
-    const __m512i w6 = _mm512_set1_epi16(w[6]), w7 = _mm512_set1_epi16(w[7]), w8 = _mm512_set1_epi16(w[8]);
+    const TIntegerSumsAvx512 sums(plan.IntegerWeights);
     const TQuotientAvx512 quotient(plan.Quotient);
-    // A piece is 16 blocks: one byte of marks for each group of 8 lanes.
-    constexpr std::size_t Piece = 16 * 32;
+    // A piece is 16 blocks. Block k notes the lanes of its two vectors in
+    // masks 2k (lo) and 2k + 1 (hi): byte 8k + 4h + q of the masks is the
+    // group of 8 lanes of vector h that stands for bytes 8h .. 8h + 7 of the
+    // block's 16-byte quarter q.
+    constexpr std::size_t Piece = 16 * 64;
     alignas(64) std::uint32_t masks[Piece / 32];
     // The listed offsets: up to 7 left over from the pieces before, up to a
     // piece's worth from this one, and room for a whole group's store.
-    std::uint32_t listed[7 + Piece + 8];
+    std::uint32_t listed[7 + Piece + 8] = {};
     std::size_t found = 0;
     const TRealBytesAvx2 real(plan);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     std::size_t j = 0;
-    while (j + 32 <= count) {
+    while (j + 64 <= count) {
         const std::size_t begin = j;
-        const std::size_t end = std::min(j + Piece, count & ~std::size_t(31));
-        for (; j < end; j += 32) {
+        const std::size_t end = std::min(j + Piece, count & ~std::size_t(63));
+        for (; j < end; j += 64) {
             PrefetchAhead(b + j);
-            __m512i sum = _mm512_mullo_epi16(w0, LoadWords512(a + j - 3));
-            sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w1, LoadWords512(a + j)));
-            sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w2, LoadWords512(a + j + 3)));
-            sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w3, LoadWords512(r + j - 3)));
-            sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w4, LoadWords512(r + j)));
-            sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w5, LoadWords512(r + j + 3)));
-            sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w6, LoadWords512(b + j - 3)));
-            sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w7, LoadWords512(b + j)));
-            sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w8, LoadWords512(b + j + 3)));
-            __m256i* const to = reinterpret_cast<__m256i*>(out + j);
+            __m512i lo, hi;
+            sums(a + j, r + j, b + j, lo, hi);
             if constexpr (RealHalves) {
-                __mmask32 half;
-                _mm256_storeu_si256(to, quotient.Quotients(sum, half));
-                masks[(j - begin) / 32] = half;
+                __mmask32 halfLo, halfHi;
+                lo = quotient.Quotients(lo, halfLo);
+                hi = quotient.Quotients(hi, halfHi);
+                masks[(j - begin) / 32] = halfLo;
+                masks[(j - begin) / 32 + 1] = halfHi;
             } else {
-                _mm256_storeu_si256(to, quotient(sum));
+                lo = quotient(lo);
+                hi = quotient(hi);
             }
+            _mm512_storeu_si512(out + j, _mm512_packus_epi16(lo, hi));
         }
         if constexpr (RealHalves) {
             // Blocks the piece did not reach mark nothing.
             for (std::size_t k = (j - begin) / 32; k < Piece / 32; ++k)
                 masks[k] = 0;
             const auto* marks = reinterpret_cast<const std::uint8_t*>(masks);
-            const __m512i all = _mm512_load_si512(masks);
-            for (std::uint64_t groups = _mm512_test_epi8_mask(all, all); groups != 0; groups &= groups - 1) {
-                const auto group = std::size_t(std::countr_zero(groups));
-                const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(begin + 8 * group)), lanes);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(listed + found),
-                                    _mm256_maskz_compress_epi32(marks[group], at));
-                found += std::size_t(std::popcount(marks[group]));
+            for (std::size_t part = 0; part < Piece / 512; ++part) {
+                const __m512i some = _mm512_load_si512(masks + 16 * part);
+                for (std::uint64_t groups = _mm512_test_epi8_mask(some, some); groups != 0; groups &= groups - 1) {
+                    const std::size_t group = 64 * part + std::size_t(std::countr_zero(groups));
+                    const std::size_t first = begin + 64 * (group / 8) + 8 * (group / 4 % 2) + 16 * (group % 4);
+                    const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(first)), lanes);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(listed + found),
+                                        _mm256_maskz_compress_epi32(marks[group], at));
+                    found += std::size_t(std::popcount(marks[group]));
+                }
             }
             std::size_t done = 0;
             for (; done + 8 <= found; done += 8)
                 real(a, r, b, out, listed + done);
-            std::copy(listed + done, listed + found, listed);
+            // The rest (fewer than 8) to the front, as a whole group.
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(listed),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(listed + done)));
             found -= done;
         }
     }
@@ -400,8 +454,10 @@ void IntegerQuotientAvx512(const TIntegerQuotient& q, const std::int16_t* sums, 
 {
     const TQuotientAvx512 quotient(q);
     std::size_t i = 0;
-    for (; i + 32 <= count; i += 32)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), quotient(_mm512_loadu_si512(sums + i)));
+    for (; i + 32 <= count; i += 32) {
+        const __m512i words = _mm512_loadu_si512(sums + i);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), TQuotientAvx512::Narrow(quotient(words)));
+    }
     IntegerQuotientAvx2(q, sums + i, out + i, count - i);
 }
 
@@ -664,15 +720,15 @@ TIntegerQuotient MakeIntegerQuotient(int d)
 namespace {
 
 // The integer weights n[i] = kernel[i] * scale when each is an integer whose
-// quotient n[i] / scale is the weight itself, within the 16-bit bounds of
-// the integer form; nothing otherwise.
+// quotient n[i] / scale is the weight itself, within the bounds of the
+// integer form; nothing otherwise.
 std::optional<std::array<std::int16_t, 9>> ScaledWeights(const TKernel& kernel, int scale)
 {
     std::array<std::int16_t, 9> weights{};
     int positive = 0, negative = 0;
     for (std::size_t i = 0; i < kernel.size(); ++i) {
         const double scaled = std::nearbyint(kernel[i] * scale);
-        if (!std::isfinite(kernel[i]) || std::fabs(scaled) > 128 || scaled / scale != kernel[i])
+        if (!std::isfinite(kernel[i]) || std::fabs(scaled) > 127 || scaled / scale != kernel[i])
             return std::nullopt;
         weights[i] = static_cast<std::int16_t>(scaled);
         (weights[i] > 0 ? positive : negative) += std::abs(weights[i]);

@@ -171,10 +171,10 @@ inline std::uint8_t IntegerQuotient(const TIntegerQuotient& q, int n)
 struct TFilterPlan {
     TKernel Weights{};
     double Divisor = 1; // KernelDivisor(Weights)
-    // The integer form: each weight is IntegerWeights[i] / Scale, and the
-    // positive integer weights add up to at most 128, the negative ones to at
-    // least -128, so that every sum of 255-bounded products lies within
-    // +-32640 and is exact in 16 bits. The integer weights are negated when
+    // The integer form: each weight is IntegerWeights[i] / Scale, a signed
+    // byte either way round (-127..127), and the positive integer weights add up to at most 128,
+    // the negative ones to at least -128, so that every sum of 255-bounded
+    // products lies within +-32640 and is exact in 16 bits. The integer weights are negated when
     // the divisor is negative, so that the integer divisor (their sum, or 1
     // when it is 0) is 1..128 and the quotient the same.
     //

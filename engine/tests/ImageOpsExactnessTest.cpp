@@ -76,6 +76,7 @@ TEST(ApplyFilter, MatchesDefinitionOnRandomPictures)
     kernels.push_back({"integer, divisor 2", {0, 1, 0, 1, -2, 1, 0, 1, 0}});
     kernels.push_back({"integer, divisor 4", {-1, 2, -1, 2, 0, 2, -1, 2, -1}});
     kernels.push_back({"integer, divisor 128", {1, 2, 1, 2, 116, 2, 1, 2, 1}});
+    kernels.push_back({"integer, sums at the 16-bit bounds", {1, -64, 2, 60, -63, 0, 3, 0, 62}});
     kernels.push_back({"fractional", {0.37, -1.25, 0.5, 2.75, -0.125, 1.0 / 3, -0.3, 0.61, 1.1}});
     const int sizes[][2] = {{1, 1}, {2, 2}, {3, 3}, {5, 4}, {7, 3}, {3, 8}, {19, 5}, {41, 29}, {131, 4}};
     unsigned seed = 100;
@@ -214,9 +215,10 @@ TEST(IntegerFilter, QuotientMatchesTheDefinitionForEverySumAndDivisor)
 }
 
 // Which kernels take the integer form, with which scale and divisor: every
-// kernel the operations use, integer weights of any kernel whose positive
-// and negative weights each add up to at most 128 in magnitude (a negative
-// sum divides by its magnitude with the weights turned round), and weights
+// kernel the operations use, integer weights of any kernel whose weights are
+// signed bytes (-127..127) and whose positive and negative weights each add up to at most 128
+// in magnitude (a negative sum divides by its magnitude with the weights
+// turned round), and weights
 // with one decimal only in the engine's own kernels, whose every result a
 // test below checks. The others keep the real form.
 TEST(IntegerFilter, PlansTheIntegerFormForTheEnginesKernels)
@@ -241,6 +243,10 @@ TEST(IntegerFilter, PlansTheIntegerFormForTheEnginesKernels)
         {"magnitudes 129", {1, 2, 1, 2, 117, 2, 1, 2, 1}, false, 0, 0},
         {"positive 124, negative 40", {1, -10, 1, -10, 120, -10, 1, -10, 1}, true, 1, 84},
         {"negative 129", {-1, -2, -1, -2, 2, -2, -1, -2, -118}, false, 0, 0},
+        {"a weight of 127", {0, 0, 0, 0, 127, 0, 0, 0, 1}, true, 1, 128},
+        {"a weight of 128", {0, 0, 0, 0, 128, 0, 0, 0, 0}, false, 0, 0},
+        {"a weight of -127", {0, 0, 0, 0, -127, 0, 0, 0, 0}, true, 1, 127},
+        {"a weight of -128", {0, 0, 0, 0, -128, 0, 0, 0, 1}, false, 0, 0},
         {"decimal, not the engine's", {0.1, -1, 0.1, -1, 11, -1, 0.1, -1, 0.1}, false, 0, 0},
         {"decimal, sum 0", {0.5, -1, 0.5, -1, 2, -1, 0.5, -1, 0.5}, false, 0, 0},
     };
