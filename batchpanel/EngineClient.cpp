@@ -31,6 +31,10 @@ TEnhanceResult EnhanceWithEngine(const WideString& parameters, Variant&& picture
     if (Failed(hr))
         throw EEngineFailure(EEngineFailure::StartRefused, ErrorMessage(hr));
 
+    // Woken by each new percentage where the engine offers it; the timeout
+    // keeps a cancel as quick as the plain poll's sleep.
+    TComPtr<IRunProgress> waiter;
+    cleaner->QueryInterface(IID_IRunProgress, waiter.Receive());
     TEnhanceResult result;
     std::int32_t percentage = 0;
     for (;;) {
@@ -45,7 +49,8 @@ TEnhanceResult EnhanceWithEngine(const WideString& parameters, Variant&& picture
             result.Cancelled = true;
             return result;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!waiter || Failed(waiter->WaitForProgress(percentage, 5)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     Variant output;
     hr = cleaner->EndCleaning(&output);

@@ -128,6 +128,21 @@ void TCleaningThread::Status(std::int32_t& progress, WideString& text) const
     text = m_statusText;
 }
 
+void TCleaningThread::SetProgress(std::int32_t progress)
+{
+    m_progress.store(progress, std::memory_order_release);
+    // Taken between the store and the wake-up, so a waiter that has just
+    // read the old percentage is already waiting when it is woken.
+    { std::lock_guard<std::mutex> guard(m_progressLock); }
+    m_progressChanged.notify_all();
+}
+
+void TCleaningThread::WaitForProgress(std::int32_t seen, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> lock(m_progressLock);
+    m_progressChanged.wait_for(lock, timeout, [&] { return Progress() != seen; });
+}
+
 void TCleaningThread::SetStatus(const char* english)
 {
     WideString text = Utf8ToWide(m_translator.Translate(english));

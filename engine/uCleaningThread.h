@@ -3,6 +3,8 @@
 // nine steps of the enhancement in their fixed order.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -47,6 +49,8 @@ public:
 
     // Percentage done, 0..100. Readable from any thread; 100 is set exactly once.
     std::int32_t Progress() const { return m_progress.load(std::memory_order_acquire); }
+    // Returns once Progress() differs from seen, or after timeout. Any thread.
+    void WaitForProgress(std::int32_t seen, std::chrono::milliseconds timeout) const;
     // Copy of the translated text of the step being worked on. Any thread.
     WideString StatusText() const;
     // Progress and status text read together: once the progress reads 100,
@@ -68,11 +72,13 @@ protected:
 
 private:
     void SetStatus(const char* english);
-    void SetProgress(std::int32_t progress) { m_progress.store(progress, std::memory_order_release); }
+    void SetProgress(std::int32_t progress);
 
     std::thread m_thread;
     std::atomic<std::int32_t> m_progress{0};
     std::atomic<bool> m_bodyLeft{false};
+    mutable std::mutex m_progressLock; // for waiting on m_progress only
+    mutable std::condition_variable m_progressChanged;
     mutable std::mutex m_statusLock;
     WideString m_statusText;
     TTranslator m_translator; // this run's language, fixed by SetParameters

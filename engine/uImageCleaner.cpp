@@ -1,5 +1,6 @@
 #include "uImageCleaner.h"
 
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -81,6 +82,8 @@ void* TImageCleaner::FindInterface(const IID& iid)
         return static_cast<ISupportErrorInfo*>(this);
     if (iid == IID_IEngineThreads)
         return static_cast<IEngineThreads*>(this);
+    if (iid == IID_IRunProgress)
+        return static_cast<IRunProgress*>(this);
     return nullptr;
 }
 
@@ -94,6 +97,16 @@ HRESULT TImageCleaner::SetThreadCount(std::int32_t Threads)
     if (Threads < 0 || Threads > 256)
         return E_INVALIDARG;
     SetEngineThreadCount(Threads);
+    return S_OK;
+}
+
+HRESULT TImageCleaner::WaitForProgress(std::int32_t Seen, std::int32_t Timeout)
+{
+    if (Timeout < 0 || Timeout > 10000)
+        return E_INVALIDARG;
+    if (!m_run)
+        return E_UNEXPECTED;
+    m_run->WaitForProgress(Seen, std::chrono::milliseconds(Timeout));
     return S_OK;
 }
 

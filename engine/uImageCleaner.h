@@ -9,7 +9,7 @@
 #include "Pixelforge_TLB.h"
 #include "uCleaningThread.h"
 
-class TImageCleaner final : public TComObject<IImageCleaner, ISupportErrorInfo, IEngineThreads> {
+class TImageCleaner final : public TComObject<IImageCleaner, ISupportErrorInfo, IEngineThreads, IRunProgress> {
 public:
     TImageCleaner() = default;
 
@@ -19,6 +19,7 @@ public:
     HRESULT CleaningStatus(std::int32_t* Percentage, WideString* Status) override;
     HRESULT InterfaceSupportsErrorInfo(const IID& iid) override;
     HRESULT SetThreadCount(std::int32_t Threads) override;
+    HRESULT WaitForProgress(std::int32_t Seen, std::int32_t Timeout) override;
 
 protected:
     // A run still referenced here is forgotten, not ended: it works on to its end.

@@ -11,6 +11,7 @@
 inline constexpr GUID LIBID_Pixelforge = MakeGuid("{EA33C95D-BEE0-44EA-9C38-466BC0D7CF30}");
 inline constexpr IID IID_IImageCleaner = MakeGuid("{EB8A5EFF-44A4-47D5-8866-D920E8033DD0}");
 inline constexpr IID IID_IEngineThreads = MakeGuid("{5A18CFA8-E8CB-4A5D-94AC-411B823C54AC}");
+inline constexpr IID IID_IRunProgress = MakeGuid("{D99CEC85-D418-4396-9A0B-F2D16158EA2E}");
 inline constexpr CLSID CLASS_ImageCleaner = MakeGuid("{0CB2C156-4163-4D80-B1E3-FA54C0F395B8}");
 
 inline constexpr int PixelforgeMajorVersion = 1;
@@ -67,4 +68,20 @@ public:
 
 protected:
     ~IEngineThreads() = default;
+};
+
+// A third interface of ImageCleaner, for a host that waits for the run
+// between its CleaningStatus calls: it learns of each new percentage (and of
+// the end) at once instead of at its next poll. Ask for it with
+// QueryInterface; an engine without it answers E_NOINTERFACE, and the host
+// sleeps between polls instead.
+class IRunProgress : public IUnknown {
+public:
+    // Returns once the run's percentage differs from Seen, or after Timeout
+    // milliseconds (0 to 10000), whichever comes first; S_OK either way.
+    // E_INVALIDARG for another timeout, E_UNEXPECTED when the object has no run.
+    virtual HRESULT WaitForProgress(std::int32_t Seen, std::int32_t Timeout) = 0;
+
+protected:
+    ~IRunProgress() = default;
 };

@@ -235,6 +235,41 @@ TEST_F(Cleaning, AHostSetsTheEngineThreadsThroughTheSecondInterface)
     }
 }
 
+TEST_F(Cleaning, AHostWaitsForTheNextPercentageThroughTheThirdInterface)
+{
+    TComPtr<IImageCleaner> cleaner = NewCleaner();
+    TComPtr<IRunProgress> waiter;
+    ASSERT_EQ(cleaner->QueryInterface(IID_IRunProgress, waiter.Receive()), S_OK);
+    EXPECT_EQ(waiter->WaitForProgress(0, 0), E_UNEXPECTED) << "no run yet";
+
+    HoldRunsAt(3);
+    ASSERT_EQ(cleaner->StartCleaning(Settings(), Encoded(Picture(5, 4)), 1, u"English"), S_OK);
+    WaitUntilHeld(1);
+    struct Case {
+        std::int32_t seen, timeout;
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {30, -1, E_INVALIDARG}, {30, 10001, E_INVALIDARG}, {30, 0, S_OK}, {30, 1, S_OK}, {20, 10000, S_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.seen << " " << c.timeout);
+        EXPECT_EQ(waiter->WaitForProgress(c.seen, c.timeout), c.result);
+    }
+
+    // A host waiting at 30 is woken when the run goes on.
+    HRESULT waited = E_FAIL;
+    std::thread host([&] { waited = waiter->WaitForProgress(30, 10000); });
+    ReleaseRuns();
+    host.join();
+    EXPECT_EQ(waited, S_OK);
+    std::int32_t percentage = -1;
+    WideString status;
+    EXPECT_EQ(cleaner->CleaningStatus(&percentage, &status), S_OK);
+    EXPECT_GT(percentage, 30);
+    EXPECT_EQ(WaitForCompletion(*cleaner), 100);
+}
+
 TEST_F(Cleaning, EndCleaningWaitsForOneHundredAndThenEndsTheRun)
 {
     TComPtr<IImageCleaner> cleaner = NewCleaner();
