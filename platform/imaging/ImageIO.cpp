@@ -330,7 +330,7 @@ void LoadPictureFromMemory(std::span<const std::uint8_t> data, const std::string
 namespace {
 
 // The whole file, refused before it is read when it could never be decoded here.
-TBytes ReadPictureFile(const fs::path& file)
+TByteBuffer ReadPictureFile(const fs::path& file)
 {
     try {
         std::error_code error;
@@ -338,7 +338,7 @@ TBytes ReadPictureFile(const fs::path& file)
         const std::uint64_t memory = MemoryStatus().TotalPhys;
         if (!error && memory > 0 && size > memory)
             throw ELoadAborted("Cannot load \"" + file.string() + "\": the file is larger than the memory of this machine.");
-        return ReadFileBytes(file);
+        return ReadLargeFileBytes(file);
     } catch (const ELoadAborted&) {
         throw;
     } catch (const std::bad_alloc&) {
@@ -352,7 +352,7 @@ TBytes ReadPictureFile(const fs::path& file)
 
 void LoadPicture(const fs::path& file, TBitmap& picture, TIOParams& params)
 {
-    const TBytes data = ReadPictureFile(file);
+    const TByteBuffer data = ReadPictureFile(file);
     try {
         LoadPictureFromMemory(data, LowerExtension(file), picture, params);
     } catch (const ELoadAborted& e) {
@@ -362,7 +362,7 @@ void LoadPicture(const fs::path& file, TBitmap& picture, TIOParams& params)
 
 void LoadPictureMetadata(const fs::path& file, TIOParams& params)
 {
-    const TBytes data = ReadPictureFile(file);
+    const TByteBuffer data = ReadPictureFile(file);
     if (SniffFormat(data) == TFileKind::Unknown && !IsRawExtension(LowerExtension(file)))
         throw ELoadAborted("Cannot load \"" + file.string() + "\": Unknown picture format.");
     TIOParams found = params;
@@ -373,7 +373,7 @@ void LoadPictureMetadata(const fs::path& file, TIOParams& params)
 
 TByteBuffer LoadPictureAsBmp(const fs::path& file, TIOParams& params)
 {
-    const TBytes data = ReadPictureFile(file);
+    const TByteBuffer data = ReadPictureFile(file);
     if (SniffFormat(data) != TFileKind::Jpeg) {
         TBitmap picture;
         try {

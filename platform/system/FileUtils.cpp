@@ -280,7 +280,11 @@ void WriteThroughNamedFile(const fs::path& folder, const fs::path& target, const
 
 } // namespace
 
-std::vector<std::uint8_t> ReadFileBytes(const fs::path& path, std::uint64_t maxBytes)
+namespace {
+
+// ReadFileBytes into a buffer of type TBuffer, read into straight from the file.
+template <class TBuffer>
+TBuffer ReadFileInto(const fs::path& path, std::uint64_t maxBytes)
 {
     // Not blocking, so that opening a FIFO without a writer returns at once
     // and can be refused below.
@@ -304,12 +308,14 @@ std::vector<std::uint8_t> ReadFileBytes(const fs::path& path, std::uint64_t maxB
         ThrowFileProblem("Cannot open file", path, "It is larger than " + SizeText(maxBytes) + ".");
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::vector<std::uint8_t> data;
-    if (info.st_size > 0)
-        data.reserve(static_cast<std::size_t>(info.st_size));
-    std::uint8_t buffer[65536];
+    // The size the file has now, and room to see the end (or that it grew).
+    constexpr std::size_t Block = 65536;
+    TBuffer data(static_cast<std::size_t>(info.st_size) + Block);
+    std::size_t size = 0;
     for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (data.size() - size < Block)
+            data.resize(size + Block);
+        const ssize_t got = read(fd, data.data() + size, data.size() - size);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -320,14 +326,27 @@ std::vector<std::uint8_t> ReadFileBytes(const fs::path& path, std::uint64_t maxB
         if (got == 0)
             break;
         // A file that grows while it is read is held to the same limit.
-        if (std::uint64_t(got) > maxBytes - data.size()) {
+        if (std::uint64_t(got) > maxBytes - size) {
             close(fd);
             ThrowFileProblem("Cannot open file", path, "It is larger than " + SizeText(maxBytes) + ".");
         }
-        data.insert(data.end(), buffer, buffer + got);
+        size += std::size_t(got);
     }
     close(fd);
+    data.resize(size);
     return data;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> ReadFileBytes(const fs::path& path, std::uint64_t maxBytes)
+{
+    return ReadFileInto<std::vector<std::uint8_t>>(path, maxBytes);
+}
+
+TByteBuffer ReadLargeFileBytes(const fs::path& path, std::uint64_t maxBytes)
+{
+    return ReadFileInto<TByteBuffer>(path, maxBytes);
 }
 
 std::string ReadFileText(const fs::path& path, std::uint64_t maxBytes)

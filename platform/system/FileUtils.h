@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "LargeBuffers.h"
+
 // No limit on the size of a file read whole.
 constexpr std::uint64_t NoFileSizeLimit = ~std::uint64_t(0);
 // The largest settings or language file read: far above any real one, far
@@ -29,6 +31,9 @@ public:
 // is refused before it is read. Throws std::runtime_error
 // ("Cannot open file \"<path>\". <reason>") when it cannot be opened or read.
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path, std::uint64_t maxBytes = NoFileSizeLimit);
+// The same into memory for a large block (LargeBuffers.h): a picture file of
+// megabytes is read straight into pages provided at once, not one by one.
+TByteBuffer ReadLargeFileBytes(const std::filesystem::path& path, std::uint64_t maxBytes = NoFileSizeLimit);
 std::string ReadFileText(const std::filesystem::path& path, std::uint64_t maxBytes = NoFileSizeLimit);
 
 // Writes data to a new file in the target's folder, flushes it to the disk and

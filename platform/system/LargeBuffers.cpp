@@ -15,8 +15,9 @@ namespace {
 
 constexpr std::uintptr_t Page = 4096;
 constexpr std::uintptr_t HugePage = std::uintptr_t(2) << 20;
-// Below this a block is an ordinary one.
-constexpr std::size_t LargeBlock = std::size_t(8) << 20;
+// Below this a block is an ordinary one; from one huge page on, a block (a
+// camera's JPEG file, a picture) is provided at once.
+constexpr std::size_t LargeBlock = HugePage;
 
 // Has the system provide the pages of [begin, end) now, without changing
 // their content. Fresh memory costs the system a page fault and a cleared

@@ -253,6 +253,30 @@ INSTANTIATE_TEST_SUITE_P(Files, AtomicWrites,
                          testing::Values(TTempKind{"Unnamed", false}, TTempKind{"NamedFallback", true}),
                          [](const testing::TestParamInfo<TTempKind>& p) { return std::string(p.param.Name); });
 
+TEST_F(Files, ALargeFileIsReadIntoALargeBlockWithTheSameBytesAndLimits)
+{
+    // Sizes around the read block of 64 KB and above one huge page (2 MB).
+    for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(65535), std::size_t(65536),
+                             std::size_t(65537), std::size_t(3 << 20) + 5}) {
+        SCOPED_TRACE(size);
+        std::string content(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            content[i] = char(i * 7 + i / 251);
+        const fs::path file = m_folder / "picture.jpg";
+        WriteFileAtomically(file, content);
+        const TByteBuffer read = ReadLargeFileBytes(file);
+        ASSERT_EQ(read.size(), size);
+        EXPECT_TRUE(std::string(read.begin(), read.end()) == content);
+        if (size > 1) {
+            EXPECT_THAT([&] { ReadLargeFileBytes(file, size - 1); },
+                        testing::ThrowsMessage<std::runtime_error>(testing::HasSubstr("It is larger than")));
+        }
+        EXPECT_EQ(ReadLargeFileBytes(file, size).size(), size);
+    }
+    EXPECT_THAT([&] { ReadLargeFileBytes(m_folder); },
+                testing::ThrowsMessage<std::runtime_error>(testing::HasSubstr("Is a directory")));
+}
+
 TEST_F(Files, OnlyRegularFilesAreReadAndTextFilesHaveALimit)
 {
     const fs::path fifo = m_folder / "fifo";
