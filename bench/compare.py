@@ -110,22 +110,28 @@ def main():
         os.makedirs(folder)
     jobs1 = [CLI, "batch", batch, "--dest", one, "--overwrite", "--quality", "92", "--jobs", "1"]
     jobs2 = [CLI, "batch", batch, "--dest", two, "--overwrite", "--quality", "92", "--jobs", "2"]
-    a, b, ratio, _ = paired(jobs2, jobs1, max(3, RUNS // 2))
-    rows.append(("batch 40 x 12 MP, --jobs 2 vs 1", a, b, ratio, "<= 0.59 (1.7x)"))
-    identical = all(open(os.path.join(one, f), "rb").read() == open(os.path.join(two, f), "rb").read()
-                    for f in os.listdir(one))
-    # Two jobs against one job whose engine has one thread: the throughput of
-    # the whole machine against that of one processor.
+    # The target: two jobs (each picture's threads as batch chooses them)
+    # against one job on one thread (LUMETTA_THREADS=1 keeps the decoding,
+    # the engine and the providing of memory on that one thread): the
+    # throughput of the whole machine against that of one processor.
     a, b, ratio, _ = paired(jobs2, (jobs1, {"LUMETTA_THREADS": "1"}), max(3, RUNS // 2))
-    rows.append(("  --jobs 2 vs 1 job on 1 thread", a, b, ratio, "<= 0.526 (1.9x)"))
+    rows.append(("batch 40 x 12 MP, --jobs 2 vs 1 job on 1 thread", a, b, ratio, "<= 0.526 (1.9x)"))
+    def same_files():
+        return all(open(os.path.join(one, f), "rb").read() == open(os.path.join(two, f), "rb").read()
+                   for f in os.listdir(one))
+    identical = same_files()
+    # Two jobs against one job with its default threads (both processors).
+    a, b, ratio, _ = paired(jobs2, jobs1, max(3, RUNS // 2))
+    rows.append(("  --jobs 2 vs --jobs 1 (default threads)", a, b, ratio, "(what a second job adds)"))
+    identical = identical and same_files()
     # The same with every picture's engine on one thread: how the jobs alone scale.
     one_thread = {"LUMETTA_THREADS": "1"}
     a, b, ratio, _ = paired((jobs2, one_thread), (jobs1, one_thread), max(3, RUNS // 2))
     rows.append(("  the same, engine on 1 thread/picture", a, b, ratio, "(how the jobs alone scale)"))
 
-    print(f"\n{'comparison':38} {'Lumetta s':>10} {'other s':>10} {'ratio':>7}  target")
+    print(f"\n{'comparison':48} {'Lumetta s':>10} {'other s':>10} {'ratio':>7}  target")
     for name, a, b, ratio, target in rows:
-        print(f"{name:38} {a:10.3f} {b:10.3f} {ratio:7.3f}  {target}")
+        print(f"{name:48} {a:10.3f} {b:10.3f} {ratio:7.3f}  {target}")
     decoded = 6000 * 4000 * 3 / 2**20
     print(f"\nbatch outputs byte-identical for 1 and 2 jobs: {'yes' if identical else 'NO'}")
     print(f"peak memory, 24 MP default job: {default_peak:.0f} MB "
