@@ -6,7 +6,9 @@
 // class registry. Runs on Qt's offscreen platform unless QT_QPA_PLATFORM names
 // another.
 //
-//   OpenPictureBench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//   OpenPictureBench --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
+//
+// Goal: OpenToFirstPaint at most 1.3 x DecodeAlone (medians; README).
 
 #include <benchmark/benchmark.h>
 
