@@ -338,8 +338,6 @@ void GrayPicture(TBitmap& picture, bool invert)
     });
 }
 
-// The weights of an alpha picture's rows, one for each byte of a 24-bit row:
-// an 8-bit weight serves all three channels of its pixel.
 // One weight per pixel, spread over its three bytes.
 const u8* SpreadWeights(const u8* weights, std::vector<u8>& spread)
 {
@@ -348,6 +346,8 @@ const u8* SpreadWeights(const u8* weights, std::vector<u8>& spread)
     return spread.data();
 }
 
+// The weights of an alpha picture's rows, one for each byte of a 24-bit row:
+// an 8-bit weight serves all three channels of its pixel.
 class TAlphaRows {
 public:
     explicit TAlphaRows(const TBitmap& alpha)

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <optional>
 #include <stdexcept>
 
@@ -750,11 +751,12 @@ TFilterPlan MakeFilterPlan(const TKernel& kernel)
     // real sum of 0 has no integer sum that stands for it).
     std::optional<std::array<std::int16_t, 9>> weights = ScaledWeights(kernel, 1);
     int divisor = static_cast<int>(plan.Divisor);
-    for (int scale = 2; !weights && scale <= 10 && IsEngineKernel(kernel); ++scale) {
+    const bool engineKernel = !weights && IsEngineKernel(kernel);
+    for (int scale = 2; !weights && engineKernel && scale <= 10; ++scale) {
         weights = ScaledWeights(kernel, scale);
-        divisor = 0;
-        for (std::int16_t weight : weights.value_or(std::array<std::int16_t, 9>{}))
-            divisor += weight;
+        if (!weights)
+            continue;
+        divisor = std::accumulate(weights->begin(), weights->end(), 0);
         if (divisor == 0)
             weights.reset();
         else
