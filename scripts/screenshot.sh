@@ -64,6 +64,11 @@ start_server() {
     done
     [ -s "$work/display" ] || fail "Xvfb did not start within 10 s"
     export DISPLAY=":$(head -n1 "$work/display")"
+    # The number can come before the server takes connections.
+    for _ in $(seq 100); do
+        xwininfo -root > /dev/null 2>&1 && break
+        sleep 0.1
+    done
 }
 
 # A Qt program on that screen, whatever the caller's environment chose.
