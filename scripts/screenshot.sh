@@ -53,64 +53,40 @@ cleanup() {
 trap cleanup EXIT
 
 # The server picks a free display itself and writes its number to fd 3.
-start_server() {
-    : > "$work/display"
-    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-    server=$!
-    for _ in $(seq 100); do
-        [ -s "$work/display" ] && break
-        kill -0 "$server" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-        sleep 0.1
-    done
-    [ -s "$work/display" ] || fail "Xvfb did not start within 10 s"
-    export DISPLAY=":$(head -n1 "$work/display")"
-    # The number can come before the server takes connections.
-    for _ in $(seq 100); do
-        xwininfo -root > /dev/null 2>&1 && break
-        sleep 0.1
-    done
-}
+# -noreset: the window polls below are short-lived clients, and a server whose
+# last client leaves resets and drops a connection arriving meanwhile (the
+# program's own, at start-up).
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+server=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    kill -0 "$server" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb did not start within 10 s"
+export DISPLAY=":$(head -n1 "$work/display")"
 
 # A Qt program on that screen, whatever the caller's environment chose.
 export QT_QPA_PLATFORM=xcb
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR="$work/runtime"
+"$@" &
+program=$!
 
-# A server that went away (or whose display another server took over) before
-# the program reached it is no fault of the program: the screen is started
-# again, at most three times.
+# Waits for the window (20 s: sanitizer builds start slowly).
 shown=""
-for attempt in 1 2 3; do
-    start_server
-    "$@" &
-    program=$!
-    # Waits for the window (20 s: sanitizer builds start slowly).
-    lost=""
-    for _ in $(seq 200); do
-        if ! kill -0 "$program" 2>/dev/null; then
-            xwininfo -root > /dev/null 2>&1 && fail "$1 ended before a window showed"
-            lost=1
-            break
-        fi
-        if [ -n "$title" ]; then
-            xwininfo -name "$title" 2>/dev/null | grep -q IsViewable && shown=1
-        else
-            for id in $(xwininfo -root -children 2>/dev/null | awk '/^ +0x/ {print $1}'); do
-                xwininfo -id "$id" 2>/dev/null | grep -q IsViewable && shown=1 && break
-            done
-        fi
-        [ -n "$shown" ] && break
-        sleep 0.1
-    done
-    [ -z "$lost" ] && break
-    echo "screenshot.sh: the screen $DISPLAY went away before $1 reached it (attempt $attempt): $(cat "$work/xvfb.log")" >&2
-    wait "$program" 2>/dev/null || true
-    program=""
-    kill "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-    server=""
+for _ in $(seq 200); do
+    kill -0 "$program" 2>/dev/null || fail "$1 ended before a window showed"
+    if [ -n "$title" ]; then
+        xwininfo -name "$title" 2>/dev/null | grep -q IsViewable && shown=1
+    else
+        for id in $(xwininfo -root -children 2>/dev/null | awk '/^ +0x/ {print $1}'); do
+            xwininfo -id "$id" 2>/dev/null | grep -q IsViewable && shown=1 && break
+        done
+    fi
+    [ -n "$shown" ] && break
+    sleep 0.1
 done
-[ -z "$lost" ] || fail "no screen stayed up for $1"
 [ -n "$shown" ] || fail "no window${title:+ named \"$title\"} showed within 20 s"
 sleep 0.5 # the first paint
 # PNG24: a grey-looking screen is still saved in colour.

@@ -247,7 +247,9 @@ start_screen() {
         command -v "$tool" >/dev/null || { fail "$tool is missing (scripts/install-deps.sh)"; finish; }
     done
     trap stop_started EXIT
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$user_home/display" 2>"$user_home/xvfb.log" &
+    # -noreset: xdotool's polls must not make the server reset under the
+    # program's connection.
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$user_home/display" 2>"$user_home/xvfb.log" &
     xvfb=$!
     for _ in $(seq 100); do
         [ -s "$user_home/display" ] && break
