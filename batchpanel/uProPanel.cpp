@@ -17,7 +17,6 @@
 #include <QPixmap>
 #include <QStandardPaths>
 #include <QStorageInfo>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -547,7 +546,7 @@ void TfmProPanel::ShowPreview(const QString& path)
     const QSize box = (ui->imPreview->size().expandedTo(QSize(120, 110)) * ratio);
     const fs::path file = path.toStdString();
     std::shared_ptr<TPreviewChannel> channel = m_previewChannel;
-    QThreadPool::globalInstance()->start([channel, request, file, box, ratio] {
+    m_previews.start([channel, request, file, box, ratio] {
         QImage picture;
         QString info;
         bool loaded = false;

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSortFilterProxyModel>
 #include <QStringList>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <cstdint>
@@ -161,4 +162,8 @@ private:
     std::uint64_t m_previewRequest = 0;
     struct TPreviewChannel;
     std::shared_ptr<TPreviewChannel> m_previewChannel;
+    // The previews' own threads, ended with the panel (its destructor waits
+    // for a preview still being read): their code is this library's, which
+    // the host unloads once the panel is released.
+    QThreadPool m_previews;
 };
