@@ -10,6 +10,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -21,7 +22,9 @@
 #include <QTest>
 #include <QUrl>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 #include <unistd.h>
@@ -380,6 +383,31 @@ TEST_F(ProPanel, PreviewOfAPictureWithoutCameraDataShowsDateAndMegapixels)
     ASSERT_TRUE(shown.wait(10000));
     EXPECT_TRUE(Find<QLabel>("lbBadFormat")->isVisible());
     EXPECT_FALSE(Find<QLabel>("imPreview")->isVisible());
+}
+
+// The preview is read on a thread running this library's code: a panel
+// closed meanwhile waits for it, so nothing of the panel outlives it (the host
+// unloads the library after the last panel).
+TEST_F(ProPanel, APanelClosedWhileAPreviewIsReadLeavesNoThreadBehind)
+{
+    SavePicture(m_folder / "large.jpg", TBitmap(4000, 3000), TIOParams{});
+    const auto threads = [] {
+        std::error_code ec;
+        const auto tasks = fs::directory_iterator("/proc/self/task", ec);
+        return std::distance(fs::begin(tasks), fs::end(tasks));
+    };
+    Form.reset();
+    // Qt's own threads for scaling pictures stay for later scaling.
+    const QImage scaled = QImage(4000, 3000, QImage::Format_RGB32).scaled(400, 300, Qt::KeepAspectRatio,
+                                                                          Qt::SmoothTransformation);
+    ASSERT_EQ(scaled.width(), 400);
+    const auto before = threads();
+    Form = std::make_unique<TfmProPanel>(nullptr, m_folder / "Templates");
+    Form->AddPicture(ToQString((m_folder / "large.jpg").string()));
+    Form->show();
+    Find<QListWidget>("lbPictures")->setCurrentRow(0);
+    Form.reset();
+    EXPECT_EQ(threads(), before);
 }
 
 TEST_F(ProPanel, RunHandsTheParametersAsLastSetAndEmptiesTheList)
