@@ -20,12 +20,15 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QThreadPool>
 #include <QUrl>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <thread>
 
 #include <unistd.h>
 
@@ -407,6 +410,10 @@ TEST_F(ProPanel, APanelClosedWhileAPreviewIsReadLeavesNoThreadBehind)
     Form->show();
     Find<QListWidget>("lbPictures")->setCurrentRow(0);
     Form.reset();
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0) << "a preview still read after its panel";
+    // A joined thread may still be a moment in leaving the system's list.
+    for (int i = 0; i < 100 && threads() != before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(threads(), before);
 }
 
