@@ -5,9 +5,14 @@
 // XDG_RUNTIME_DIR to use others.
 
 #include <QApplication>
+#include <QThreadPool>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <system_error>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +55,30 @@ void UsePrivateRuntimeFolder()
         qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(folder.string()));
 }
 
+bool PooledThreadsLeft()
+{
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "Thread (pooled)")
+            return true;
+    }
+    return false;
+}
+
+// Qt's shared thread pool (it scales pictures, among others) is ended before
+// the program ends. Left to the end, its threads are joined on the way out,
+// and one still leaving when LeakSanitizer looks has its thread data counted
+// as lost (152 bytes, reported from inside Qt). A joined thread takes a moment
+// more to be gone.
+void EndSharedThreads()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    for (int i = 0; i < 100 && PooledThreadsLeft(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -59,5 +88,7 @@ int main(int argc, char** argv)
     UsePrivateRuntimeFolder();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    EndSharedThreads();
+    return result;
 }
