@@ -245,9 +245,12 @@ void ExpectSameFiles(const fs::path& window, const fs::path& cli)
         const auto other = theirs.find(name);
         if (other == theirs.end())
             continue;
-        EXPECT_TRUE(bytes == other->second) << name << " differs: " << bytes.size() << " against "
+        // Each pair on a line of its own, for the record of what was compared.
+        const std::string pair = (window.filename() / name).string() + " = " + (cli.filename() / name).string();
+        EXPECT_TRUE(bytes == other->second) << pair << " differs: " << bytes.size() << " against "
                                             << other->second.size() << " bytes";
-        std::printf("identical: %s, %zu bytes\n", name.c_str(), bytes.size());
+        if (bytes == other->second)
+            std::printf("identical: %s, %zu bytes\n", pair.c_str(), bytes.size());
     }
 }
 

@@ -2,7 +2,7 @@
 # The installed program: what `cmake --install` lays out, staged with DESTDIR,
 # and how that tree runs for a user with an empty registry store, from a
 # program folder the user cannot write, and with parts of it missing.
-#   installed-program.sh BUILD-DIR SOURCE-DIR stage|cli|damaged|window|window-damaged
+#   installed-program.sh BUILD-DIR SOURCE-DIR stage|cli|damaged|window|window-damaged|no-state
 # "stage" installs into BUILD-DIR/install-test (the others use that tree).
 set -uo pipefail
 
@@ -277,6 +277,13 @@ wait_for_window() { # name-regex
     done
     return 1
 }
+# File, Exit, from the keyboard.
+choose_file_exit() { # window-id
+    xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"
+    xdotool key --clearmodifiers alt+f
+    sleep 0.5
+    xdotool key x
+}
 # Waits up to 20 s for the program to end; its exit code in $status.
 wait_for_exit() {
     status=""
@@ -315,11 +322,7 @@ check_window() {
     sleep 1 # the first paint
     import -window root "PNG24:$root/window.png" || fail "no screenshot"
     echo "screenshot: $root/window.png"
-    # File, Exit, from the keyboard.
-    xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id"
-    xdotool key --clearmodifiers alt+f
-    sleep 0.5
-    xdotool key x
+    choose_file_exit "$id"
     if ! wait_for_exit; then
         import -window root "PNG24:$root/window-exit.png" 2>/dev/null
         fail "File > Exit did not end the program (screen in $root/window-exit.png)"
@@ -365,11 +368,48 @@ check_window_damaged() {
     finish
 }
 
+# A state folder that cannot be made (a file stands in its place): no log
+# anywhere, and the command line and the window work as ever.
+check_without_state_folder() {
+    local folder
+    folder=$(program_folder)
+    [ -x "$installed/bin/lumetta" ] || { fail "the staged tree lacks bin/lumetta (did the stage test run?)"; finish; }
+    make_user
+    rm -rf "$user_home/state"
+    echo "not a folder" >"$user_home/state"
+    start_screen
+    make_read_only "$folder"
+    local status=0
+    as_user "$installed/bin/lumetta-cli" enhance "$user_home/photo.jpg" "$user_home/out.jpg" \
+        >"$user_home/cli.out" 2>&1 || status=$?
+    [ $status -eq 0 ] || fail "without a state folder lumetta-cli ended with $status: $(cat "$user_home/cli.out")"
+    [ -s "$user_home/out.jpg" ] || fail "without a state folder lumetta-cli wrote no result"
+    start_window "$installed" "$user_home/photo.jpg"
+    local id
+    if ! id=$(wait_for_window "^Lumetta - .*photo\.jpg\$"); then
+        fail "without a state folder no window showed: $(cat "$user_home/window.out")"
+        make_writable "$folder"
+        finish
+    fi
+    choose_file_exit "$id"
+    wait_for_exit || { fail "File > Exit did not end the program"; stop_started; }
+    make_writable "$folder"
+    [ "$status" = 0 ] || fail "without a state folder the program ended with exit code $status: $(cat "$user_home/window.out")"
+    [ "$(cat "$user_home/state")" = "not a folder" ] || fail "the file in the state folder's place changed"
+    local logs
+    logs=$(find "$user_home" "$folder" -name 'lumetta*.log')
+    [ -z "$logs" ] || fail "logs were written: $logs"
+    [ -s "$user_home/config/lumetta/default.ini" ] || fail "default.ini was not written to \$XDG_CONFIG_HOME/lumetta/"
+    check_store_clean
+    finish
+}
+
 case $case_name in
 stage) stage_tree ;;
 cli) check_cli ;;
 damaged) check_damaged ;;
 window) check_window ;;
 window-damaged) check_window_damaged ;;
+no-state) check_without_state_folder ;;
 *) echo "unknown case $case_name" >&2; exit 2 ;;
 esac
