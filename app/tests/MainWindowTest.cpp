@@ -6,18 +6,25 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QEnterEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QUrl>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <unistd.h>
 
@@ -112,36 +119,48 @@ TEST_F(MainWindow, CommandsFollowTheStateOfThePicturesAndThePage)
     TDialogHookScope hook(Answering());
     TfmMain window;
     ASSERT_TRUE(window.Created());
+    auto* batchPictures = window.ui->TabSheet3->findChild<QListWidget*>(QStringLiteral("lbPictures"));
+    ASSERT_NE(batchPictures, nullptr);
     struct TCase {
-        bool Original, Result, Modified;
+        bool Original, Result, Modified, FilesSelected;
         int Page;
         bool Zoom, Rotate, ViewOriginal, Enhance, Save;
     };
     const TCase cases[] = {
         // nothing loaded
-        {false, false, true, 0, false, false, false, false, false},
-        {false, false, true, 1, false, false, false, false, false},
+        {false, false, true, false, 0, false, false, false, false, false},
+        {false, false, true, false, 1, false, false, false, false, false},
         // loaded, not enhanced
-        {true, false, true, 0, true, true, false, true, false},
-        {true, false, false, 0, true, true, false, false, false},
-        {true, false, true, 1, false, false, true, true, false},
+        {true, false, true, false, 0, true, true, false, true, false},
+        {true, false, false, false, 0, true, true, false, false, false},
+        {true, false, true, false, 1, false, false, true, true, false},
         // enhanced
-        {true, true, false, 1, true, false, true, false, true},
-        {true, true, true, 1, true, false, true, true, true},
-        {true, true, false, 0, true, true, false, false, false},
-        // the batch page: Enhance follows its selection (none here)
-        {true, true, true, 2, false, false, false, false, false},
+        {true, true, false, false, 1, true, false, true, false, true},
+        {true, true, true, false, 1, true, false, true, true, true},
+        {true, true, false, false, 0, true, true, false, false, false},
+        // the batch page: Enhance follows its selection alone
+        {true, true, true, false, 2, false, false, false, false, false},
+        {false, false, false, true, 2, false, false, false, true, false},
+        // pictures chosen for a batch do not enhance the Original
+        {true, false, false, true, 0, true, true, false, false, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "original " << c.Original << " result " << c.Result << " modified "
-                                        << c.Modified << " page " << c.Page);
+                                        << c.Modified << " files " << c.FilesSelected << " page " << c.Page);
         window.HasOriginal = c.Original;
         window.HasResult = c.Result;
         window.SetPanelModified(c.Modified);
+        batchPictures->clear();
+        if (c.FilesSelected)
+            batchPictures->addItem(QStringLiteral("/photos/first.jpg"));
         window.ui->PageControl->blockSignals(true);
         window.ui->PageControl->setCurrentIndex(c.Page);
         window.ui->PageControl->blockSignals(false);
-        window.EnableDisable();
+        for (const bool exif : {false, true}) {
+            window.OriginalParams.Exif.HasEXIFData = exif;
+            window.EnableDisable();
+            EXPECT_EQ(window.acViewPhotoInformation->isEnabled(), c.Zoom && exif) << "EXIF " << exif;
+        }
         EXPECT_EQ(window.ActiveView, c.Page);
         EXPECT_EQ(window.acViewZoomIn->isEnabled(), c.Zoom);
         EXPECT_EQ(window.acViewZoomToFit->isEnabled(), c.Zoom);
@@ -168,6 +187,7 @@ TEST_F(MainWindow, TheResultPageRunsTheEngineOnlyWhenSomethingChanged)
     ASSERT_TRUE(window.Created());
     UserChoosesPage(window, 1);
     EXPECT_EQ(window.EnhanceRuns, 1);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor is gone";
     EXPECT_TRUE(window.HasResult);
     EXPECT_TRUE(window.ResultUnsaved);
     EXPECT_FALSE(window.PanelModified());
@@ -235,6 +255,13 @@ TEST_F(MainWindow, WithoutAnEngineTheRunSaysSoAndThePageStays)
     EXPECT_EQ(window.ActiveView, 0);
     EXPECT_FALSE(window.HasResult);
     EXPECT_TRUE(window.isEnabled());
+    // The same through Enhance, which shows the wait cursor meanwhile.
+    Boxes.clear();
+    window.ui->bEnhance->click();
+    EXPECT_EQ(Boxes, QStringList{"The installation is corrupted. Please re-install Lumetta."});
+    EXPECT_EQ(window.ActiveView, 0);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(window.isEnabled());
 }
 
 TEST_F(MainWindow, TheSavedOrientationFollowsAutoRotation)
@@ -293,6 +320,10 @@ TEST_F(MainWindow, TheLayoutPageZoomAndLanguageSurviveARestart)
         window.ui->Splitter1->setSizes({300, 600});
         UserChoosesPage(window, 2);
         window.cbSmartZoom->setChecked(true);
+        // The check item only toggles its own mark.
+        ASSERT_TRUE(window.CheckforNewVersions->isChecked());
+        window.CheckforNewVersions->trigger();
+        EXPECT_FALSE(window.CheckforNewVersions->isChecked());
         QTest::qWait(50);
         frame = window.frameGeometry();
         EXPECT_TRUE(window.close());
@@ -302,12 +333,19 @@ TEST_F(MainWindow, TheLayoutPageZoomAndLanguageSurviveARestart)
     ASSERT_TRUE(window.Created());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.frameGeometry(), frame);
     EXPECT_EQ(window.ui->Panel1->width(), 300);
+    EXPECT_FALSE(window.CheckforNewVersions->isChecked());
+    EXPECT_FALSE(window.NewsShown);
     EXPECT_EQ(window.ui->PageControl->currentIndex(), 2);
     EXPECT_TRUE(window.cbSmartZoom->isChecked());
     EXPECT_EQ(Locale().LanguageName(), "Deutsch");
     EXPECT_EQ(window.ui->bEnhance->text(), ToQString(Locale().Translate("Enhance Pictures")));
     EXPECT_EQ(window.size(), QSize(900, 700));
+    // A wider window widens the pictures; the panel keeps its width.
+    window.resize(1100, 700);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.ui->Panel2->width() > 600; }));
+    EXPECT_EQ(window.ui->Panel1->width(), 300);
     Locale().SetLanguage("English");
 }
 
@@ -535,4 +573,123 @@ TEST_F(MainWindow, AboutAndPhotoInformationShowTheVersionAndTheCameraData)
     EXPECT_EQ(shown[0], "about: Version: " + ToQString(GetFileVersionText()));
     EXPECT_TRUE(shown[1].startsWith("photo information: ")) << shown[1].toStdString();
     EXPECT_TRUE(shown[1].contains("Canon EOS 40D")) << shown[1].toStdString();
+}
+
+namespace {
+
+// Settings stored in full, so that the reading reaches the end, and without
+// the news check.
+void StoreSettings(const std::function<void(TSettings&)>& change)
+{
+    TSettings settings;
+    settings.CheckNewVersions = false;
+    change(settings);
+    settings.Save();
+}
+
+} // namespace
+
+TEST_F(MainWindow, AStoredPageBeyondTheLastOpensTheOriginal)
+{
+    TDialogHookScope hook(Answering());
+    const std::pair<int, int> cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 0}, {255, 0}};
+    for (const auto& [stored, page] : cases) {
+        SCOPED_TRACE(stored);
+        StoreSettings([stored](TSettings& s) { s.ActiveTab = static_cast<std::uint8_t>(stored); });
+        TfmMain window;
+        ASSERT_TRUE(window.Created());
+        EXPECT_EQ(window.ui->PageControl->currentIndex(), page);
+        EXPECT_EQ(window.ActiveView, page);
+    }
+    EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join("; ").toStdString();
+}
+
+// A hint goes to the first status panel only: the others keep the sizes and
+// the zoom.
+TEST_F(MainWindow, HintsShowTheirLongPartInTheFirstStatusPanel)
+{
+    TDialogHookScope hook(Answering());
+    TfmMain window;
+    ASSERT_TRUE(window.Created());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.StatusPanels[1]->setText(QStringLiteral("Original: 4x3 pixels"));
+    const std::pair<QWidget*, QString> cases[] = {
+        {window.ui->ToolBar1->widgetForAction(window.acFileOpen), "Loads an existing picture from the disk"},
+        {window.ui->ToolBar1->widgetForAction(window.acHelpContents), "Help Contents"},
+        {window.cbSmartZoom, "Zooms Original and Result pictures at the same time"},
+    };
+    for (const auto& [widget, expected] : cases) {
+        ASSERT_NE(widget, nullptr);
+        SCOPED_TRACE(widget->objectName().toStdString());
+        // The pointer comes over the control.
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(widget->mapToGlobal(QPoint(2, 2))));
+        QApplication::sendEvent(widget, &enter);
+        EXPECT_EQ(window.StatusPanels[0]->text(), expected);
+        EXPECT_EQ(window.StatusPanels[1]->text(), "Original: 4x3 pixels");
+        EXPECT_TRUE(window.StatusPanels[1]->isVisible());
+        EXPECT_EQ(window.statusBar()->currentMessage(), "");
+    }
+}
+
+// Space on a picture switches between the Original and the Result; the way
+// to the Result enhances as the page would.
+TEST_F(MainWindow, SpaceOnAPictureSwitchesBetweenOriginalAndResult)
+{
+    if (TestData().empty() || !fs::exists(Photo()))
+        GTEST_SKIP() << "no shared test data";
+    TDialogHookScope hook(Answering());
+    TfmMain window({ToQString(Photo().string())});
+    ASSERT_TRUE(window.Created());
+    QTest::keyClick(window.ivOriginal(), Qt::Key_A);
+    EXPECT_EQ(window.ActiveView, 0);
+    QTest::keyClick(window.ivOriginal(), Qt::Key_Space);
+    EXPECT_EQ(window.ActiveView, 1);
+    EXPECT_EQ(window.ui->PageControl->currentIndex(), 1);
+    EXPECT_EQ(window.EnhanceRuns, 1);
+    EXPECT_TRUE(window.HasResult);
+    QTest::keyClick(window.ivResult(), Qt::Key_Space);
+    EXPECT_EQ(window.ActiveView, 0);
+    EXPECT_EQ(window.ui->PageControl->currentIndex(), 0);
+    EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join("; ").toStdString();
+}
+
+// default.ini is the user's copy: read at the start instead of the program
+// folder's, written at the end (an installed program folder is read-only).
+TEST_F(MainWindow, TheDefaultSettingsAreTheUsersCopy)
+{
+    TDialogHookScope hook(Answering());
+    const fs::path user = m_folder / "config" / "lumetta" / "default.ini";
+    fs::create_directories(user.parent_path());
+    TParameters own;
+    own.AddFrame = !TParameters().AddFrame;
+    own.SaveToFile(user, psBoth);
+    const auto addFrame = [](TfmMain& window) {
+        WideString text;
+        EXPECT_EQ(window.AdjustmentControl->Get_Parameters(&text), S_OK);
+        TParameters parameters;
+        parameters.FromText(text, psSingleImage);
+        return parameters.AddFrame;
+    };
+    {
+        TfmMain window;
+        ASSERT_TRUE(window.Created());
+        EXPECT_EQ(addFrame(window), own.AddFrame);
+        TParameters changed;
+        changed.AddFrame = TParameters().AddFrame;
+        window.AdjustmentControl->Set_Parameters(changed.ToText(psSingleImage));
+        EXPECT_TRUE(window.close());
+    }
+    TParameters written;
+    written.LoadFromFile(user, psBoth);
+    EXPECT_EQ(written.AddFrame, TParameters().AddFrame);
+    EXPECT_FALSE(fs::exists(fs::path(PROGRAM_FOLDER) / "default.ini"));
+
+    // A copy that cannot be read is passed over: the panels show the defaults.
+    fs::remove(user);
+    fs::create_directory(user);
+    TfmMain window;
+    ASSERT_TRUE(window.Created());
+    EXPECT_EQ(addFrame(window), TParameters().AddFrame);
+    EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join("; ").toStdString();
 }
