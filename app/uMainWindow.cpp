@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QEventLoop>
 #include <QLabel>
 #include <QMenu>
@@ -359,14 +360,20 @@ void TfmMain::FormCreate(const QStringList& arguments)
     TrackOrientation = false;
     // 6.
     Settings.Load();
-    // 7.
-    OpenDialog.InitialDir = ToQString(Settings.OpenPicturePath);
+    // 7. A dialog not used in the last session stored an empty folder; it
+    // opens where it did at the first start, not in the working folder. (The
+    // save command starts in the picture's folder then.)
+    const TSettings firstStart;
+    const auto folderOr = [](const std::string& folder, const std::string& fallback) {
+        return ToQString(folder.empty() ? fallback : folder);
+    };
+    OpenDialog.InitialDir = folderOr(Settings.OpenPicturePath, firstStart.OpenPicturePath);
     OpenDialog.FilterIndex = Settings.OpenPictureFilter;
     SaveDialog.InitialDir = ToQString(Settings.SavePicturePath);
     SaveDialog.FilterIndex = Settings.SavePictureFilter;
-    odSettings.InitialDir = ToQString(Settings.LoadSettingsPath);
+    odSettings.InitialDir = folderOr(Settings.LoadSettingsPath, firstStart.LoadSettingsPath);
     odSettings.FilterIndex = Settings.LoadSettingsFilter;
-    sdSettings.InitialDir = ToQString(Settings.SaveSettingsPath);
+    sdSettings.InitialDir = folderOr(Settings.SaveSettingsPath, firstStart.SaveSettingsPath);
     sdSettings.FilterIndex = Settings.SaveSettingsFilter;
     cbSmartZoom->setChecked(Settings.SmartZoom);
     SetLanguage(Settings.Language);
@@ -408,10 +415,11 @@ void TfmMain::FormCreate(const QStringList& arguments)
     }
     // 14. Never stops the start: without an answer within a second there is no news.
     RunStartupNewsCheck(this, Settings.CheckNewVersions, CheckforNewVersions->isChecked(), NewsShown);
-    // 15.
+    // 15. The caption shows the full path, and the dialogs start in the
+    // picture's folder, also for a name relative to the working folder.
     if (!arguments.isEmpty()) {
-        OpenDialog.FileName = arguments.first();
-        LoadPicture(arguments.first());
+        OpenDialog.FileName = QDir::current().absoluteFilePath(arguments.first());
+        LoadPicture(OpenDialog.FileName);
     }
     // 16.
     WriteStartupReport();

@@ -604,6 +604,57 @@ TEST_F(MainWindow, AStoredPageBeyondTheLastOpensTheOriginal)
     EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join("; ").toStdString();
 }
 
+// A dialog not used in a session stores an empty folder at its end; the next
+// session opens it where the first start did, not in the working folder.
+TEST_F(MainWindow, ADialogUnusedLastTimeOpensWhereTheFirstStartDid)
+{
+    QStringList openedIn;
+    TDialogHookScope hook([&openedIn](const TDialogRequest& request) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(request.Dialog))
+            openedIn.append(dialog->directory().absolutePath());
+        return TDialogAnswer{QMessageBox::Cancel, {}};
+    });
+    StoreSettings([](TSettings&) {});
+    {
+        TfmMain window;
+        ASSERT_TRUE(window.Created());
+        EXPECT_TRUE(window.close());
+    }
+    TSettings stored;
+    stored.Load();
+    ASSERT_EQ(stored.OpenPicturePath, "");
+    ASSERT_EQ(stored.LoadSettingsPath, "");
+    ASSERT_EQ(stored.SaveSettingsPath, "");
+
+    const TSettings firstStart;
+    TfmMain window;
+    ASSERT_TRUE(window.Created());
+    window.acFileOpen->trigger();
+    window.acFileLoadSettings->trigger();
+    window.acFileSaveSettings->trigger();
+    ASSERT_EQ(openedIn.size(), 3);
+    const auto folder = [](const std::string& path) { return QDir(ToQString(path)).absolutePath(); };
+    EXPECT_EQ(openedIn, (QStringList{folder(firstStart.OpenPicturePath), folder(firstStart.LoadSettingsPath),
+                                     folder(firstStart.SaveSettingsPath)}));
+}
+
+TEST_F(MainWindow, ARelativeCommandLinePictureIsShownWithItsFullPath)
+{
+    if (TestData().empty() || !fs::exists(Photo()))
+        GTEST_SKIP() << "no shared test data";
+    TDialogHookScope hook(Answering());
+    const QString workingFolder = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(ToQString(Photo().parent_path().string())));
+    TfmMain window({ToQString(Photo().filename().string())});
+    QDir::setCurrent(workingFolder);
+    ASSERT_TRUE(window.Created());
+    ASSERT_TRUE(window.HasOriginal);
+    // The working folder as the system names it, links resolved.
+    const QString full = QFileInfo(ToQString(Photo().string())).canonicalFilePath();
+    EXPECT_EQ(window.windowTitle(), "Lumetta - " + full);
+    EXPECT_EQ(window.OpenDialog.FileName, full);
+}
+
 // A hint goes to the first status panel only: the others keep the sizes and
 // the zoom.
 TEST_F(MainWindow, HintsShowTheirLongPartInTheFirstStatusPanel)
