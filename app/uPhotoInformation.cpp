@@ -22,7 +22,10 @@ TfmPhotoInformation::TfmPhotoInformation(QWidget* parent) : QDialog(parent)
     Memo1->setObjectName(QStringLiteral("Memo1"));
     // Camera data to read and copy, not to edit; the window's colour says so.
     Memo1->setReadOnly(true);
+    // The text is painted on the viewport, which fills itself with the
+    // colour of its own role, not the edit's.
     Memo1->setBackgroundRole(QPalette::Window);
+    Memo1->viewport()->setBackgroundRole(QPalette::Window);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
 

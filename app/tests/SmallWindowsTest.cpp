@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -107,4 +108,22 @@ TEST_F(SmallWindows, PhotoInformationShowsAndCopiesTheLongSummary)
 
     information.ShowPhotoInformation(TIOParams{}); // no camera data: nothing to show
     EXPECT_EQ(information.Memo1->toPlainText(), "");
+}
+
+// Camera data to read, not to edit: the text stands on the window's colour,
+// not on an edit field's white.
+TEST_F(SmallWindows, PhotoInformationTextIsOnTheWindowsColour)
+{
+    TfmPhotoInformation information;
+    information.ShowPhotoInformation(TIOParams{});
+    information.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&information));
+    QWidget* const viewport = information.Memo1->viewport();
+    const QImage painted = viewport->grab().toImage();
+    ASSERT_FALSE(painted.isNull());
+    const QColor face = information.palette().color(QPalette::Window);
+    ASSERT_NE(face, information.palette().color(QPalette::Base)) << "the style tells the two colours apart";
+    EXPECT_EQ(QColor(painted.pixel(painted.width() / 2, painted.height() / 2)).name().toStdString(),
+              face.name().toStdString());
+    information.close();
 }
