@@ -9,8 +9,10 @@
 #include <QTest>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -138,6 +140,42 @@ TEST_F(News, RequestNamesEditionAndVersionWithTheHeadersOfTheCheck)
     EXPECT_THAT(head, HasSubstr("\r\nAccept: text/html, */*\r\n"));
     EXPECT_THAT(head, HasSubstr("\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"));
     EXPECT_THAT(head, HasSubstr("\r\nHost: 127.0.0.1:"));
+}
+
+// The proxy variables of the environment are not followed: the request goes
+// straight to the site, as the check's own "no proxy" says.
+TEST_F(News, TheEnvironmentsProxyIsNotUsed)
+{
+    TNewsServer proxy(Ok("26121309\r\nFrom the proxy\r\n"));
+    TNewsServer site(Ok("26121301\r\n"));
+    // Each variable curl would read, pointed at the proxy or, for the
+    // exceptions, cleared.
+    const struct {
+        const char* name;
+        bool toProxy;
+    } variables[] = {{"http_proxy", true}, {"all_proxy", true}, {"ALL_PROXY", true},
+                     {"no_proxy", false},  {"NO_PROXY", false}};
+    std::vector<std::optional<std::string>> before;
+    for (const auto& variable : variables) {
+        const char* value = std::getenv(variable.name);
+        before.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+        if (variable.toProxy)
+            ::setenv(variable.name, proxy.Site().c_str(), 1);
+        else
+            ::unsetenv(variable.name);
+    }
+    std::string body;
+    const bool fetched = FetchNews(MakeNewsURL(site.Site(), NewsEdition(), "1"), body);
+    for (std::size_t i = 0; i < std::size(variables); ++i) {
+        if (before[i])
+            ::setenv(variables[i].name, before[i]->c_str(), 1);
+        else
+            ::unsetenv(variables[i].name);
+    }
+    EXPECT_TRUE(fetched);
+    EXPECT_EQ(body, "26121301\r\n");
+    EXPECT_EQ(site.Requests().size(), 1u);
+    EXPECT_TRUE(proxy.Requests().empty());
 }
 
 TEST_F(News, AddressIsBuiltFromTheSettingsSiteOrTheWebSite)
