@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -126,6 +127,29 @@ TEST_F(AppMessageFix, ATextEditThatTypesTabKeepsIt)
     window.text->setFocus();
     QTest::keyClick(window.text, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), window.spin);
+}
+
+// A table that moves between its cells by TAB keeps it; set not to, it is
+// one stop like any other.
+TEST_F(AppMessageFix, AnItemViewThatMovesByTabKeepsIt)
+{
+    QWidget window;
+    auto* table = new QTableWidget(2, 2, &window);
+    auto* after = new QLineEdit(&window);
+    window.setLayout(new QVBoxLayout);
+    window.layout()->addWidget(table);
+    window.layout()->addWidget(after);
+    ShowActive(window);
+    ASSERT_TRUE(table->tabKeyNavigation());
+    table->setCurrentCell(0, 0);
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), table);
+    EXPECT_EQ(table->currentColumn(), 1);
+    table->setTabKeyNavigation(false);
+    QTest::keyClick(table, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after);
+    EXPECT_EQ(table->currentColumn(), 1);
 }
 
 TEST_F(AppMessageFix, ASingleStopOrNoneKeepsTheFocus)
