@@ -243,7 +243,7 @@ stop_started() {
     xvfb=""
 }
 start_screen() {
-    for tool in Xvfb xdotool import; do
+    for tool in Xvfb xdotool xprop import; do
         command -v "$tool" >/dev/null || { fail "$tool is missing (scripts/install-deps.sh)"; finish; }
     done
     trap stop_started EXIT
@@ -321,6 +321,8 @@ check_window() {
     [ "$title" = "Lumetta - $user_home/photo.jpg" ] || fail "the window is titled \"$title\""
     sleep 1 # the first paint
     import -window root "PNG24:$root/window.png" || fail "no screenshot"
+    # The program icon is the window's, for the task bar and the window list.
+    xprop -id "$id" _NET_WM_ICON 2>/dev/null | grep 'Icon (' >/dev/null || fail "the window has no icon"
     echo "screenshot: $root/window.png"
     choose_file_exit "$id"
     if ! wait_for_exit; then
