@@ -744,3 +744,39 @@ TEST_F(MainWindow, TheDefaultSettingsAreTheUsersCopy)
     EXPECT_EQ(addFrame(window), TParameters().AddFrame);
     EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join("; ").toStdString();
 }
+
+// The window refuses to close while a batch runs, as during a single run.
+TEST_F(MainWindow, ACloseRequestDuringABatchIsRefused)
+{
+    TDialogHookScope hook(Answering());
+    const fs::path picture = BigPicture();
+    TfmMain window;
+    ASSERT_TRUE(window.Created());
+    window.show();
+    UserChoosesPage(window, 2);
+    auto* pictures = window.ui->TabSheet3->findChild<QListWidget*>(QStringLiteral("lbPictures"));
+    ASSERT_NE(pictures, nullptr);
+    pictures->addItem(ToQString(picture.string()));
+    window.EnableDisable();
+    ASSERT_TRUE(window.acEnhance->isEnabled());
+    // A window manager asks once the batch has begun.
+    bool asked = false;
+    bool closedDuringBatch = true;
+    QTimer ask;
+    QObject::connect(&ask, &QTimer::timeout, [&] {
+        if (window.Busy() && !asked) {
+            asked = true;
+            closedDuringBatch = window.close();
+        }
+    });
+    ask.start(1);
+    window.ui->bEnhance->click();
+    ask.stop();
+    ASSERT_TRUE(asked);
+    EXPECT_FALSE(closedDuringBatch);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.Busy());
+    EXPECT_EQ(Boxes.size(), 1) << "the batch's report: " << Boxes.join("; ").toStdString();
+    EXPECT_TRUE(window.isEnabled());
+    EXPECT_TRUE(window.close());
+}
