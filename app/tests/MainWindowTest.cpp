@@ -156,11 +156,20 @@ TEST_F(MainWindow, CommandsFollowTheStateOfThePicturesAndThePage)
         window.ui->PageControl->blockSignals(true);
         window.ui->PageControl->setCurrentIndex(c.Page);
         window.ui->PageControl->blockSignals(false);
+        window.StatusPanels[3]->setText(QStringLiteral("earlier"));
         for (const bool exif : {false, true}) {
             window.OriginalParams.Exif.HasEXIFData = exif;
             window.EnableDisable();
             EXPECT_EQ(window.acViewPhotoInformation->isEnabled(), c.Zoom && exif) << "EXIF " << exif;
         }
+        // The zoom of the page's picture; a space without one; the batch page keeps the text.
+        const QString zoom = window.StatusPanels[3]->text();
+        if (c.Page == 2)
+            EXPECT_EQ(zoom, "earlier");
+        else if (c.Zoom)
+            EXPECT_TRUE(zoom.endsWith(u'%')) << zoom.toStdString();
+        else
+            EXPECT_EQ(zoom, " ");
         EXPECT_EQ(window.ActiveView, c.Page);
         EXPECT_EQ(window.acViewZoomIn->isEnabled(), c.Zoom);
         EXPECT_EQ(window.acViewZoomToFit->isEnabled(), c.Zoom);
@@ -193,6 +202,9 @@ TEST_F(MainWindow, TheResultPageRunsTheEngineOnlyWhenSomethingChanged)
     EXPECT_FALSE(window.PanelModified());
     EXPECT_EQ(window.ActiveView, 1);
     EXPECT_GT(window.ivResult()->Picture().Width(), 0);
+    EXPECT_EQ(window.StatusPanels[2]->text(), QStringLiteral("Result: %1x%2 pixels")
+                                                  .arg(window.ivResult()->Picture().Width())
+                                                  .arg(window.ivResult()->Picture().Height()));
     EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join("; ").toStdString();
 
     UserChoosesPage(window, 0);
