@@ -473,9 +473,15 @@ bool TfmMain::SetLanguage(const std::string& name)
         BatchControl->Set_Language(language);
     ShowEnhanceCaption();
     UpdateCaption();
-    // A width the user never chose follows the panel's texts.
-    if (m_placementApplied && Settings.LeftPanelWidth <= 0)
+    // A width the user never chose follows the panel's texts; a chosen one
+    // only widens where the new texts would be cut and scroll sideways.
+    if (m_placementApplied && Settings.LeftPanelWidth <= 0) {
         SetLeftPanelWidth(0);
+    } else if (m_placementApplied && m_adjustmentWidget
+               && ui->Panel1->width() < m_adjustmentWidget->sizeHint().width()) {
+        SetLeftPanelWidth(m_adjustmentWidget->sizeHint().width());
+        Settings.LeftPanelWidth = ui->Panel1->width();
+    }
     EnableDisable();
     return loaded;
 }

@@ -14,6 +14,8 @@
 #include <QListWidget>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -358,6 +360,39 @@ TEST_F(MainWindow, TheLayoutPageZoomAndLanguageSurviveARestart)
     window.resize(1100, 700);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.ui->Panel2->width() > 600; }));
     EXPECT_EQ(window.ui->Panel1->width(), 300);
+    Locale().SetLanguage("English");
+}
+
+TEST_F(MainWindow, AnotherLanguageWidensAChosenPanelWidthOnlyWhereItsTextsWouldBeCut)
+{
+    TDialogHookScope hook(Answering());
+    TfmMain window;
+    ASSERT_TRUE(window.Created());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* scroll = window.ui->Panel1->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    const auto cut = [&] {
+        QCoreApplication::processEvents();
+        return scroll->horizontalScrollBar()->maximum() > 0;
+    };
+    // The width the panel needs in English, chosen by dragging (as a width
+    // stored at the last exit is), then the longer German texts.
+    const int english = window.ui->Panel1->width();
+    const int whole = window.ui->Splitter1->width();
+    ASSERT_FALSE(cut());
+    window.ui->Splitter1->setSizes({english, whole - english});
+    window.Settings.LeftPanelWidth = english;
+    window.SetLanguage("Deutsch");
+    EXPECT_GE(window.ui->Panel1->width(), english);
+    EXPECT_FALSE(cut());
+    EXPECT_EQ(window.Settings.LeftPanelWidth, window.ui->Panel1->width());
+    // A width wider than the texts need stays as chosen.
+    const int wide = window.ui->Panel1->width() + 20;
+    window.ui->Splitter1->setSizes({wide, whole - wide});
+    window.Settings.LeftPanelWidth = wide;
+    window.SetLanguage("English");
+    EXPECT_EQ(window.ui->Panel1->width(), wide);
     Locale().SetLanguage("English");
 }
 
