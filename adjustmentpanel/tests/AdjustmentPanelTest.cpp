@@ -599,7 +599,7 @@ TEST_F(AdjustmentPanel, ALanguageSwitchKeepsTheLocationModifiedAndParameters)
         items << location->itemText(i);
     EXPECT_EQ(items.join('|'), GermanLocations);
     EXPECT_EQ(Control<QGroupBox>("gbResizeRotate")->title(), QString::fromUtf8("Größe && Drehung"));
-    EXPECT_EQ(Box("cbUseWidth")->text(), "Breite verwenden");
+    EXPECT_EQ(Box("cbUseWidth")->text(), "Feste Breite");
     EXPECT_EQ(Control<QLabel>("lbPixels1")->text(), "Pixel");
     EXPECT_TRUE(Modified());
     EXPECT_EQ(Text(), before);

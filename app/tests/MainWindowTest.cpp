@@ -363,6 +363,39 @@ TEST_F(MainWindow, TheLayoutPageZoomAndLanguageSurviveARestart)
     Locale().SetLanguage("English");
 }
 
+// At the smallest window, as the first start opens it, neither panel is cut
+// in either language: the left panel takes the width its texts need, and the
+// batch page must still have room for every group of its own.
+TEST_F(MainWindow, AtTheSmallestWindowNeitherPanelIsCutInEitherLanguage)
+{
+    TDialogHookScope hook(Answering());
+    TfmMain window;
+    ASSERT_TRUE(window.Created());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.resize(window.minimumSize());
+    UserChoosesPage(window, 2);
+    for (const char* language : {"English", "Deutsch"}) {
+        window.SetLanguage(language);
+        QTest::qWait(50);
+        EXPECT_EQ(window.width(), 806) << language;
+        for (QWidget* page : {window.ui->Panel1, window.ui->TabSheet3}) {
+            for (const QGroupBox* group : page->findChildren<QGroupBox*>()) {
+                if (!group->isVisible())
+                    continue;
+                const std::string name = language + std::string(": ") + group->objectName().toStdString();
+                EXPECT_GE(group->width(), group->minimumSizeHint().width()) << name << " is cut";
+                EXPECT_LE(group->mapTo(page, QPoint(group->width(), 0)).x(), page->width())
+                    << name << " sticks out of its page";
+            }
+        }
+        auto* scroll = window.ui->Panel1->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << language;
+    }
+    Locale().SetLanguage("English");
+}
+
 TEST_F(MainWindow, AnotherLanguageWidensAChosenPanelWidthOnlyWhereItsTextsWouldBeCut)
 {
     TDialogHookScope hook(Answering());
