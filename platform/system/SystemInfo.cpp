@@ -51,11 +51,17 @@ fs::path XdgBaseFolder(const char* variable, const fs::path& underHome)
 
 fs::path TempFolder()
 {
-    if (const char* dir = std::getenv("TMPDIR"); dir && *dir) {
-        std::error_code ec;
-        if (fs::is_directory(dir, ec))
-            return dir;
-    }
+    std::error_code ec;
+    if (const char* dir = std::getenv("TMPDIR"); dir && *dir && fs::is_directory(dir, ec))
+        return dir;
+    // The session's own folder is in memory and private to the user. The
+    // parameter conversions make a small file here for every change of page
+    // and every run, and on a disk deleting even a small file waited for the
+    // disk, up to half a second while other programs wrote a lot: a frozen
+    // window.
+    if (const char* dir = std::getenv("XDG_RUNTIME_DIR");
+        dir && dir[0] == '/' && fs::is_directory(dir, ec) && access(dir, W_OK | X_OK) == 0)
+        return dir;
     return "/tmp";
 }
 

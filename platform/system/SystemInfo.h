@@ -26,7 +26,8 @@ std::filesystem::path HomeFolder();
 // folder.
 std::filesystem::path XdgBaseFolder(const char* variable, const std::filesystem::path& underHome);
 
-// $TMPDIR when it names a folder, else /tmp.
+// $TMPDIR when it names a folder, else the session's $XDG_RUNTIME_DIR when it
+// is a folder we may write, else /tmp.
 std::filesystem::path TempFolder();
 
 // Creates a new, empty file with a unique name "<prefix>XXXXXX.tmp" in folder and

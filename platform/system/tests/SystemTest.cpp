@@ -46,6 +46,45 @@ TEST(SystemInfo, MemoryStatusIsPlausible)
     EXPECT_LE(status.AvailPhys, status.TotalPhys);
 }
 
+// The conversions' small files go to $TMPDIR when the user named one, else to
+// the session's folder in memory, else to /tmp.
+TEST_F(Files, TheTemporaryFolderIsTmpdirElseTheSessionsFolderElseTmp)
+{
+    const fs::path session = m_folder / "session";
+    fs::create_directories(session);
+    const std::string missing = (m_folder / "missing").string();
+    struct TCase {
+        const char* Tmpdir;
+        std::string Runtime;
+        fs::path Expected;
+    };
+    const TCase cases[] = {
+        {m_folder.c_str(), session.string(), m_folder},
+        {nullptr, session.string(), session},
+        {"", session.string(), session},
+        {missing.c_str(), session.string(), session},
+        {nullptr, "", "/tmp"},
+        {nullptr, missing, "/tmp"},
+        {nullptr, "relative/session", "/tmp"},
+    };
+    const auto put = [](const char* name, const char* value) {
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    };
+    const char* tmpdir = std::getenv("TMPDIR");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string oldTmpdir = tmpdir ? tmpdir : "", oldRuntime = runtime ? runtime : "";
+    for (const TCase& c : cases) {
+        put("TMPDIR", c.Tmpdir);
+        put("XDG_RUNTIME_DIR", c.Runtime.c_str());
+        EXPECT_EQ(TempFolder(), c.Expected) << (c.Tmpdir ? c.Tmpdir : "(unset)") << ", " << c.Runtime;
+    }
+    put("TMPDIR", tmpdir ? oldTmpdir.c_str() : nullptr);
+    put("XDG_RUNTIME_DIR", runtime ? oldRuntime.c_str() : nullptr);
+}
+
 TEST_F(Files, TemporaryNamesAreNewEmptyFilesWithThePrefix)
 {
     const fs::path first = UniqueTempFileName(m_folder, "lmzextra");
