@@ -477,10 +477,11 @@ bool TfmMain::SetLanguage(const std::string& name)
     // only widens where the new texts would be cut and scroll sideways.
     if (m_placementApplied && Settings.LeftPanelWidth <= 0) {
         SetLeftPanelWidth(0);
-    } else if (m_placementApplied && m_adjustmentWidget
-               && ui->Panel1->width() < m_adjustmentWidget->sizeHint().width()) {
-        SetLeftPanelWidth(m_adjustmentWidget->sizeHint().width());
-        Settings.LeftPanelWidth = ui->Panel1->width();
+    } else if (m_placementApplied && m_adjustmentWidget) {
+        if (const int needed = m_adjustmentWidget->sizeHint().width(); ui->Panel1->width() < needed) {
+            SetLeftPanelWidth(needed);
+            Settings.LeftPanelWidth = ui->Panel1->width();
+        }
     }
     EnableDisable();
     return loaded;

@@ -3,6 +3,9 @@
 // names the built servers, private configuration and state folders, English,
 // and message boxes recorded and answered.
 
+#include <QCoreApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStringList>
 
 #include <cstdlib>
@@ -100,6 +103,15 @@ protected:
     }
 
     static void UserChoosesPage(TfmMain& window, int index) { window.ui->PageControl->setCurrentIndex(index); }
+
+    // The adjustment panel is narrower than its controls and scrolls sideways.
+    static bool LeftPanelIsCut(TfmMain& window)
+    {
+        QCoreApplication::processEvents();
+        const auto* scroll = window.ui->Panel1->findChild<QScrollArea*>();
+        EXPECT_NE(scroll, nullptr);
+        return !scroll || scroll->horizontalScrollBar()->maximum() > 0;
+    }
 
     std::filesystem::path m_folder;
     QStringList Boxes;

@@ -14,8 +14,6 @@
 #include <QListWidget>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -389,9 +387,7 @@ TEST_F(MainWindow, AtTheSmallestWindowNeitherPanelIsCutInEitherLanguage)
                     << name << " sticks out of its page";
             }
         }
-        auto* scroll = window.ui->Panel1->findChild<QScrollArea*>();
-        ASSERT_NE(scroll, nullptr);
-        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << language;
+        EXPECT_FALSE(LeftPanelIsCut(window)) << language;
     }
     Locale().SetLanguage("English");
 }
@@ -403,22 +399,16 @@ TEST_F(MainWindow, AnotherLanguageWidensAChosenPanelWidthOnlyWhereItsTextsWouldB
     ASSERT_TRUE(window.Created());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    auto* scroll = window.ui->Panel1->findChild<QScrollArea*>();
-    ASSERT_NE(scroll, nullptr);
-    const auto cut = [&] {
-        QCoreApplication::processEvents();
-        return scroll->horizontalScrollBar()->maximum() > 0;
-    };
     // The width the panel needs in English, chosen by dragging (as a width
     // stored at the last exit is), then the longer German texts.
     const int english = window.ui->Panel1->width();
     const int whole = window.ui->Splitter1->width();
-    ASSERT_FALSE(cut());
+    ASSERT_FALSE(LeftPanelIsCut(window));
     window.ui->Splitter1->setSizes({english, whole - english});
     window.Settings.LeftPanelWidth = english;
     window.SetLanguage("Deutsch");
     EXPECT_GE(window.ui->Panel1->width(), english);
-    EXPECT_FALSE(cut());
+    EXPECT_FALSE(LeftPanelIsCut(window));
     EXPECT_EQ(window.Settings.LeftPanelWidth, window.ui->Panel1->width());
     // A width wider than the texts need stays as chosen.
     const int wide = window.ui->Panel1->width() + 20;
