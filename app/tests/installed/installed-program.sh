@@ -277,13 +277,6 @@ wait_for_window() { # name-regex
     done
     return 1
 }
-# File, Exit, from the keyboard.
-choose_file_exit() { # window-id
-    xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"
-    xdotool key --clearmodifiers alt+f
-    sleep 0.5
-    xdotool key x
-}
 # Waits up to 20 s for the program to end; its exit code in $status.
 wait_for_exit() {
     status=""
@@ -298,6 +291,29 @@ wait_for_exit() {
     done
     return 1
 }
+# Starts the installed window on the user's photo; its id in $window_id. When
+# none shows: the screen is kept, the folder given back its write bits, the end.
+open_photo_window() { # program-folder
+    start_window "$installed" "$user_home/photo.jpg"
+    if ! window_id=$(wait_for_window "^Lumetta - .*photo\.jpg\$"); then
+        import -window root "PNG24:$root/window.png" 2>/dev/null
+        fail "no window \"Lumetta - $user_home/photo.jpg\" showed (screen in $root/window.png): $(cat "$user_home/window.out")"
+        make_writable "$1"
+        finish
+    fi
+}
+# File, Exit, from the keyboard; the program must end (exit code in $status).
+exit_from_file_menu() { # window-id
+    xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"
+    xdotool key --clearmodifiers alt+f
+    sleep 0.5
+    xdotool key x
+    if ! wait_for_exit; then
+        import -window root "PNG24:$root/window-exit.png" 2>/dev/null
+        fail "File > Exit did not end the program (screen in $root/window-exit.png)"
+        stop_started
+    fi
+}
 
 check_window() {
     local folder
@@ -308,28 +324,16 @@ check_window() {
     make_read_only "$folder"
     local before
     before=$(find "$folder" -printf '%P %s %T@\n' | sort)
-    start_window "$installed" "$user_home/photo.jpg"
-    local id
-    if ! id=$(wait_for_window "^Lumetta - .*photo\.jpg\$"); then
-        import -window root "PNG24:$root/window.png" 2>/dev/null
-        fail "no window \"Lumetta - $user_home/photo.jpg\" showed (screen in $root/window.png): $(cat "$user_home/window.out")"
-        make_writable "$folder"
-        finish
-    fi
+    open_photo_window "$folder"
     local title
-    title=$(xdotool getwindowname "$id")
+    title=$(xdotool getwindowname "$window_id")
     [ "$title" = "Lumetta - $user_home/photo.jpg" ] || fail "the window is titled \"$title\""
     sleep 1 # the first paint
     import -window root "PNG24:$root/window.png" || fail "no screenshot"
     # The program icon is the window's, for the task bar and the window list.
-    xprop -id "$id" _NET_WM_ICON 2>/dev/null | grep 'Icon (' >/dev/null || fail "the window has no icon"
+    xprop -id "$window_id" _NET_WM_ICON 2>/dev/null | grep 'Icon (' >/dev/null || fail "the window has no icon"
     echo "screenshot: $root/window.png"
-    choose_file_exit "$id"
-    if ! wait_for_exit; then
-        import -window root "PNG24:$root/window-exit.png" 2>/dev/null
-        fail "File > Exit did not end the program (screen in $root/window-exit.png)"
-        stop_started
-    fi
+    exit_from_file_menu "$window_id"
     make_writable "$folder"
     [ "$status" = 0 ] || fail "the program ended with exit code $status: $(cat "$user_home/window.out")"
     # What a run leaves: the settings in the store, default.ini and the log,
@@ -386,15 +390,8 @@ check_without_state_folder() {
         >"$user_home/cli.out" 2>&1 || status=$?
     [ $status -eq 0 ] || fail "without a state folder lumetta-cli ended with $status: $(cat "$user_home/cli.out")"
     [ -s "$user_home/out.jpg" ] || fail "without a state folder lumetta-cli wrote no result"
-    start_window "$installed" "$user_home/photo.jpg"
-    local id
-    if ! id=$(wait_for_window "^Lumetta - .*photo\.jpg\$"); then
-        fail "without a state folder no window showed: $(cat "$user_home/window.out")"
-        make_writable "$folder"
-        finish
-    fi
-    choose_file_exit "$id"
-    wait_for_exit || { fail "File > Exit did not end the program"; stop_started; }
+    open_photo_window "$folder"
+    exit_from_file_menu "$window_id"
     make_writable "$folder"
     [ "$status" = 0 ] || fail "without a state folder the program ended with exit code $status: $(cat "$user_home/window.out")"
     [ "$(cat "$user_home/state")" = "not a folder" ] || fail "the file in the state folder's place changed"
