@@ -128,6 +128,7 @@ public:
         m_language = environment.Language.empty() ? Locale().LanguageName() : environment.Language;
         m_completed = Locale().Translate("Completed");
         m_tiffCompression = environment.TiffCompression;
+        m_jobsBusy = environment.JobsBusy;
     }
 
     // Reads the date of every picture, on the workers.
@@ -149,7 +150,15 @@ public:
     // Enhances every picture, on the workers.
     void Enhance(int jobs)
     {
-        OnWorkers(std::min<int>(jobs, static_cast<int>(m_slots.size())), [this] { Work(); });
+        const int workers = std::min<int>(jobs, static_cast<int>(m_slots.size()));
+        m_busy = workers;
+        // Fewer pictures than jobs: each picture may have more of the processors.
+        const bool told = m_jobsBusy && workers < jobs;
+        if (told)
+            m_jobsBusy(workers);
+        OnWorkers(workers, [this] { Work(); });
+        if (m_jobsBusy && (told || (workers > 1 && m_busy < workers)))
+            m_jobsBusy(jobs); // the album's workers share as the jobs did
     }
 
     void Report(TBatchReport& report) const
@@ -244,15 +253,21 @@ private:
         }
     }
 
-    // A worker: takes the pictures in list order, each with its output name.
+    // A worker: takes the pictures in list order, each with its output name;
+    // when none is left it tells the host how many jobs are still busy.
     void Work()
     {
+        int busy;
         for (;;) {
             std::size_t i;
             {
                 std::lock_guard<std::mutex> guard(m_lock);
-                if (m_cancel || m_stop || m_next >= m_slots.size())
+                if (m_cancel || m_stop)
                     return;
+                if (m_next >= m_slots.size()) {
+                    busy = --m_busy;
+                    break;
+                }
                 i = m_next++;
                 // Logged here, so the log lists the pictures in list order.
                 LogLine("Info: Processing file " + m_slots[i].Source);
@@ -268,6 +283,17 @@ private:
             Finish(i, std::move(result));
             if (fatal)
                 throw std::runtime_error(message);
+        }
+        // One worker at a time tells the count as it is then, so the last
+        // word the host hears is the latest count.
+        if (m_jobsBusy) {
+            std::lock_guard<std::mutex> telling(m_tellingLock);
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                busy = m_busy;
+            }
+            if (busy > 0)
+                m_jobsBusy(busy);
         }
     }
 
@@ -383,6 +409,9 @@ private:
     std::set<std::string> m_given;
     std::size_t m_next = 0;
     int m_running = 0;
+    int m_busy = 0; // workers that have not yet run out of pictures
+    std::function<void(int)> m_jobsBusy;
+    std::mutex m_tellingLock;
     bool m_cancel = false;
     bool m_stop = false;
     std::atomic<bool> m_cancelledFlag{false};

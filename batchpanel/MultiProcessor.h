@@ -100,6 +100,12 @@ struct TBatchEnvironment {
     std::filesystem::path TemplatesFolder; // empty: the program folder's "Templates"
     std::string Language;                  // empty: the current language
     TTiffCompression TiffCompression = TTiffCompression::Deflate;
+    // Told how many jobs enhance a picture: at the start when there are fewer
+    // pictures than jobs, from a worker each time one runs out of pictures,
+    // and the job count again once all are done. A host that shares the
+    // processors between the jobs can give the pictures being enhanced the
+    // processors that no other job uses.
+    std::function<void(int busyJobs)> JobsBusy;
 };
 
 // Enhances files with parameters (single-image group for the engine, multi-

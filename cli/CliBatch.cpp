@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <functional>
 #include <thread>
 
 #include "EngineClient.h"
@@ -288,10 +289,13 @@ std::string StyleList()
 // each picture may use: several pictures at once already keep the processors
 // busy, and a picture split over more threads only adds waiting and, for a
 // JPEG, entropy decoding done twice. With as many jobs as processors each
-// picture has one thread. The bytes are the same either way. A
+// picture has one thread; once jobs run out of pictures, the pictures still
+// being enhanced share the processors the others freed, so the end of a
+// batch does not leave them idle. The bytes are the same either way. A
 // LUMETTA_THREADS of the user's wins. The count holds for the process, as
 // long as the engine library stays loaded (lumetta-cli never unloads it).
-bool PrepareEngine(int jobs, std::string& reason)
+// Returns the sharing for TBatchEnvironment::JobsBusy (empty when there is none).
+bool PrepareEngine(int jobs, std::function<void(int)>& share, std::string& reason)
 {
     TComPtr<IImageCleaner> cleaner;
     const HRESULT hr = CoCreateInstance(CLASS_ImageCleaner, nullptr, IID_IImageCleaner, cleaner.Receive());
@@ -301,11 +305,15 @@ bool PrepareEngine(int jobs, std::string& reason)
     }
     if (jobs <= 1 || std::getenv("LUMETTA_THREADS"))
         return true;
-    const int perPicture = std::max(1, WorkerThreadCount() / jobs);
-    SetEngineThreadCount(perPicture);
     TComPtr<IEngineThreads> threads;
-    if (Succeeded(cleaner->QueryInterface(IID_IEngineThreads, threads.Receive())))
-        threads->SetThreadCount(perPicture);
+    cleaner->QueryInterface(IID_IEngineThreads, threads.Receive());
+    share = [threads](int busyJobs) {
+        const int perPicture = std::max(1, WorkerThreadCount() / std::max(1, busyJobs));
+        SetEngineThreadCount(perPicture);
+        if (threads)
+            threads->SetThreadCount(perPicture);
+    };
+    share(jobs);
     return true;
 }
 
@@ -432,7 +440,8 @@ int BatchCommand(const std::vector<std::string>& arguments)
     LogLine("lumetta-cli batch of " + std::to_string(pictures.size()) + " pictures, " + std::to_string(options.Jobs)
             + " at once");
     std::string reason;
-    if (!PrepareEngine(options.Jobs, reason))
+    std::function<void(int)> shareProcessors;
+    if (!PrepareEngine(options.Jobs, shareProcessors, reason))
         return Fail(ecEngineMissing, EngineMissingMessage(reason));
 
     try {
@@ -449,6 +458,7 @@ int BatchCommand(const std::vector<std::string>& arguments)
     TBatchReport report;
     TBatchEnvironment environment;
     environment.Language = options.Settings.Language;
+    environment.JobsBusy = shareProcessors;
     try {
         ProcessPictures(parameters, files, options.UsePrefix, options.Prefix, options.Suffix, options.Style,
                         options.SortByDate ? 1 : 0, options.Jobs, progress, report, environment);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "EnhanceFile.h"
@@ -157,6 +158,18 @@ protected:
 
     std::string Path(const std::string& name) const { return (m_folder / name).string(); }
 
+    // count small different pictures in/p0.png, in/p1.png, ...
+    std::vector<std::string> SmallPictures(int count) const
+    {
+        fs::create_directories(m_folder / "in");
+        std::vector<std::string> files;
+        for (int n = 0; n < count; ++n) {
+            files.push_back(Path("in/p" + std::to_string(n) + ".png"));
+            WritePicture(files.back(), n);
+        }
+        return files;
+    }
+
     // A complete little album style "Default" in folder, which becomes the
     // Templates folder of the runs.
     void MakeTemplates(const fs::path& folder)
@@ -192,12 +205,7 @@ TEST_F(ProcessPicturesTest, AnEmptyListShowsNothingAndSucceeds)
 
 TEST_F(ProcessPicturesTest, StatusLinesCountThePicturesInOrderAndOnlyTheCallingThreadShowsThem)
 {
-    fs::create_directories(m_folder / "in");
-    std::vector<std::string> files;
-    for (int n = 0; n < 3; ++n) {
-        files.push_back(Path("in/p" + std::to_string(n) + ".png"));
-        WritePicture(files.back(), n);
-    }
+    const std::vector<std::string> files = SmallPictures(3);
     const std::map<std::string, std::vector<std::uint8_t>> originals = Contents(m_folder / "in");
     for (const int jobs : {1, 2}) {
         SCOPED_TRACE(jobs);
@@ -514,6 +522,32 @@ TEST_F(ProcessPicturesTest, TheOrderOfWritesToOneTargetIsTheListOrder)
     TIOParams params;
     LoadPicture(Path("out/a.jpg"), result, params);
     EXPECT_EQ(result.Width(), 48);
+}
+
+TEST_F(ProcessPicturesTest, JobsThatRunOutOfPicturesTellTheHostHowManyAreStillBusyAndTheCountComesBackAtTheEnd)
+{
+    const std::vector<std::string> files = SmallPictures(5);
+    std::mutex lock;
+    std::vector<int> told;
+    m_environment.JobsBusy = [&](int busy) {
+        std::lock_guard<std::mutex> guard(lock);
+        told.push_back(busy);
+    };
+    // Three jobs: the first two to run out each say the count as it is when
+    // they tell it (2 then 1, or 1 twice when both ran out at once), so the
+    // last word is the latest; the last job says nothing; the end restores 3.
+    ASSERT_TRUE(Process(files, 3));
+    EXPECT_THAT(told, testing::AnyOf(testing::ElementsAre(2, 1, 3), testing::ElementsAre(1, 1, 3)));
+
+    // Fewer pictures than jobs: the host hears so before any starts.
+    told.clear();
+    ASSERT_TRUE(Process({files[0]}, 2));
+    EXPECT_THAT(told, testing::ElementsAre(1, 2));
+
+    // One job has nobody to share with.
+    told.clear();
+    ASSERT_TRUE(Process(files, 1));
+    EXPECT_TRUE(told.empty());
 }
 
 TEST_F(ProcessPicturesTest, ByDateTheAlbumOrderIsThePicturesDatesThenTheirPaths)
