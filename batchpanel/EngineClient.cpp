@@ -1,13 +1,17 @@
 #include "EngineClient.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 #include "ComServer.h"
 #include "Pixelforge_TLB.h"
 #include "ResourceModule.h"
+#include "SystemInfo.h"
 #include "TextUtils.h"
+#include "uParallel.h"
 #include "uMarshalling.h"
 
 std::string EngineMissingMessage(const std::string& reason)
@@ -75,4 +79,41 @@ TEngineLibrary LoadedEngineLibrary()
     if (const auto version = module.FindResource(RT_VERSION, 1))
         library.Version.assign(version->begin(), version->end());
     return library;
+}
+
+TProcessorSharing::TProcessorSharing(int jobs)
+{
+    if (jobs <= 1 || std::getenv("LUMETTA_THREADS"))
+        return;
+    m_sharing = true;
+    // The engine's count lives in the engine library, which stays loaded for
+    // the process; without an engine every picture fails on its own.
+    TComPtr<IImageCleaner> cleaner;
+    if (Succeeded(CoCreateInstance(CLASS_ImageCleaner, nullptr, IID_IImageCleaner, cleaner.Receive())))
+        cleaner->QueryInterface(IID_IEngineThreads, m_threads.Receive());
+    Share(jobs);
+}
+
+TProcessorSharing::~TProcessorSharing()
+{
+    if (!m_sharing)
+        return;
+    SetEngineThreadCount(0);
+    if (m_threads)
+        m_threads->SetThreadCount(0);
+}
+
+std::function<void(int)> TProcessorSharing::JobsBusy()
+{
+    if (!m_sharing)
+        return {};
+    return [this](int busyJobs) { Share(busyJobs); };
+}
+
+void TProcessorSharing::Share(int busyJobs)
+{
+    const int perPicture = std::max(1, WorkerThreadCount() / std::max(1, busyJobs));
+    SetEngineThreadCount(perPicture);
+    if (m_threads)
+        m_threads->SetThreadCount(perPicture);
 }

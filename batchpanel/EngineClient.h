@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ComBase.h"
 #include "TBitmap.h"
 #include "Variant.h"
 #include "WideString.h"
@@ -57,3 +58,31 @@ struct TEngineLibrary {
     std::string Version;
 };
 TEngineLibrary LoadedEngineLibrary();
+
+class IEngineThreads;
+
+// Shares the processors between the pictures a batch enhances at once. Each
+// picture gets the processors divided by the jobs busy, for its decoding in
+// this module and for the engine's steps: several pictures at once already
+// keep the processors busy, and a picture split over more threads only adds
+// waiting and, for a JPEG, entropy decoding done twice. Processors that no
+// job uses (fewer pictures than jobs, jobs that ran out of pictures) go to
+// the pictures still being enhanced. The bytes are the same either way. A
+// LUMETTA_THREADS of the user's wins, and one job shares nothing. The
+// destructor gives this module and the engine their default counts back.
+class TProcessorSharing {
+public:
+    explicit TProcessorSharing(int jobs);
+    ~TProcessorSharing();
+    TProcessorSharing(const TProcessorSharing&) = delete;
+    TProcessorSharing& operator=(const TProcessorSharing&) = delete;
+
+    // For TBatchEnvironment::JobsBusy; empty when nothing is shared.
+    std::function<void(int busyJobs)> JobsBusy();
+
+private:
+    void Share(int busyJobs);
+
+    bool m_sharing = false;
+    TComPtr<IEngineThreads> m_threads;
+};

@@ -10,6 +10,7 @@
 
 #include "Application.h"
 #include "Dialogs.h"
+#include "EngineClient.h"
 #include "QtConvert.h"
 #include "uProPanel.h"
 #include "uStatus.h"
@@ -46,6 +47,9 @@ private:
 bool RunBatchWithProgressWindow(const TBatchRequest& request, TBatchReport& report, QWidget* parent)
 {
     TStatusProgress progress(parent);
+    TProcessorSharing sharing(request.Jobs);
+    TBatchEnvironment environment;
+    environment.JobsBusy = sharing.JobsBusy();
     return ProcessPictures(*request.Parameters, request.Files, request.UsePrefix, request.Prefix, request.Suffix,
-                           request.Style, request.Sort, request.Jobs, progress, report);
+                           request.Style, request.Sort, request.Jobs, progress, report, environment);
 }

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
-#include <functional>
 #include <thread>
 
 #include "EngineClient.h"
@@ -21,9 +20,7 @@
 #include "CliProgress.h"
 #include "MultiProcessor.h"
 #include "Pixelforge_TLB.h"
-#include "SystemInfo.h"
 #include "Thumbnailer.h"
-#include "uParallel.h"
 #include "uLocalization.h"
 #include "uLogging.h"
 
@@ -284,37 +281,14 @@ std::string StyleList()
     return text.empty() ? "none installed" : text;
 }
 
-// Creates one engine object, so a damaged installation is found before any
-// work, and tells the engine and this process's decoders how many threads
-// each picture may use: several pictures at once already keep the processors
-// busy, and a picture split over more threads only adds waiting and, for a
-// JPEG, entropy decoding done twice. With as many jobs as processors each
-// picture has one thread; once jobs run out of pictures, the pictures still
-// being enhanced share the processors the others freed, so the end of a
-// batch does not leave them idle. The bytes are the same either way. A
-// LUMETTA_THREADS of the user's wins. The count holds for the process, as
-// long as the engine library stays loaded (lumetta-cli never unloads it).
-// Returns the sharing for TBatchEnvironment::JobsBusy (empty when there is none).
-bool PrepareEngine(int jobs, std::function<void(int)>& share, std::string& reason)
+// Creates one engine object, so a damaged installation is found before any work.
+bool EngineCreatable(std::string& reason)
 {
     TComPtr<IImageCleaner> cleaner;
     const HRESULT hr = CoCreateInstance(CLASS_ImageCleaner, nullptr, IID_IImageCleaner, cleaner.Receive());
-    if (Failed(hr)) {
+    if (Failed(hr))
         reason = ErrorMessage(hr);
-        return false;
-    }
-    if (jobs <= 1 || std::getenv("LUMETTA_THREADS"))
-        return true;
-    TComPtr<IEngineThreads> threads;
-    cleaner->QueryInterface(IID_IEngineThreads, threads.Receive());
-    share = [threads](int busyJobs) {
-        const int perPicture = std::max(1, WorkerThreadCount() / std::max(1, busyJobs));
-        SetEngineThreadCount(perPicture);
-        if (threads)
-            threads->SetThreadCount(perPicture);
-    };
-    share(jobs);
-    return true;
+    return Succeeded(hr);
 }
 
 // The terminal's side of a batch: a bar with the pictures done, the time
@@ -440,9 +414,9 @@ int BatchCommand(const std::vector<std::string>& arguments)
     LogLine("lumetta-cli batch of " + std::to_string(pictures.size()) + " pictures, " + std::to_string(options.Jobs)
             + " at once");
     std::string reason;
-    std::function<void(int)> shareProcessors;
-    if (!PrepareEngine(options.Jobs, shareProcessors, reason))
+    if (!EngineCreatable(reason))
         return Fail(ecEngineMissing, EngineMissingMessage(reason));
+    TProcessorSharing sharing(options.Jobs);
 
     try {
         parameters.ToText(psBoth);
@@ -458,7 +432,7 @@ int BatchCommand(const std::vector<std::string>& arguments)
     TBatchReport report;
     TBatchEnvironment environment;
     environment.Language = options.Settings.Language;
-    environment.JobsBusy = shareProcessors;
+    environment.JobsBusy = sharing.JobsBusy();
     try {
         ProcessPictures(parameters, files, options.UsePrefix, options.Prefix, options.Suffix, options.Style,
                         options.SortByDate ? 1 : 0, options.Jobs, progress, report, environment);

@@ -12,15 +12,18 @@
 #include <mutex>
 #include <thread>
 
+#include "EngineClient.h"
 #include "EnhanceFile.h"
 #include "FileUtils.h"
 #include "ImageIO.h"
 #include "MultiProcessor.h"
 #include "Pixelforge_TLB.h"
 #include "Registry.h"
+#include "SystemInfo.h"
 #include "TBitmap.h"
 #include "uLocalization.h"
 #include "uLogging.h"
+#include "uParallel.h"
 
 namespace fs = std::filesystem;
 using testing::ElementsAre;
@@ -548,6 +551,34 @@ TEST_F(ProcessPicturesTest, JobsThatRunOutOfPicturesTellTheHostHowManyAreStillBu
     told.clear();
     ASSERT_TRUE(Process(files, 1));
     EXPECT_TRUE(told.empty());
+}
+
+TEST_F(ProcessPicturesTest, SharingGivesEachBusyJobItsShareOfTheProcessorsAndTheDefaultsBack)
+{
+    const char* user = std::getenv("LUMETTA_THREADS");
+    const std::string kept = user ? user : "";
+    ::unsetenv("LUMETTA_THREADS");
+    const int all = WorkerThreadCount();
+    {
+        TProcessorSharing sharing(2);
+        const std::function<void(int)> busy = sharing.JobsBusy();
+        ASSERT_TRUE(busy);
+        EXPECT_EQ(EngineThreadCount(), std::max(1, all / 2));
+        busy(1);
+        EXPECT_EQ(EngineThreadCount(), all);
+        busy(2);
+        EXPECT_EQ(EngineThreadCount(), std::max(1, all / 2));
+    }
+    EXPECT_EQ(EngineThreadCount(), all) << "the default count is back";
+
+    // One job shares nothing, and the user's LUMETTA_THREADS wins.
+    EXPECT_FALSE(TProcessorSharing(1).JobsBusy());
+    ::setenv("LUMETTA_THREADS", "1", 1);
+    EXPECT_FALSE(TProcessorSharing(2).JobsBusy());
+    if (user)
+        ::setenv("LUMETTA_THREADS", kept.c_str(), 1);
+    else
+        ::unsetenv("LUMETTA_THREADS");
 }
 
 TEST_F(ProcessPicturesTest, ByDateTheAlbumOrderIsThePicturesDatesThenTheirPaths)
