@@ -153,11 +153,10 @@ public:
         const int workers = std::min<int>(jobs, static_cast<int>(m_slots.size()));
         m_busy = workers;
         // Fewer pictures than jobs: each picture may have more of the processors.
-        const bool told = m_jobsBusy && workers < jobs;
-        if (told)
+        if (m_jobsBusy && workers < jobs)
             m_jobsBusy(workers);
         OnWorkers(workers, [this] { Work(); });
-        if (m_jobsBusy && (told || (workers > 1 && m_busy < workers)))
+        if (m_jobsBusy && jobs > 1)
             m_jobsBusy(jobs); // the album's workers share as the jobs did
     }
 
@@ -257,7 +256,6 @@ private:
     // when none is left it tells the host how many jobs are still busy.
     void Work()
     {
-        int busy;
         for (;;) {
             std::size_t i;
             {
@@ -265,7 +263,7 @@ private:
                 if (m_cancel || m_stop)
                     return;
                 if (m_next >= m_slots.size()) {
-                    busy = --m_busy;
+                    --m_busy;
                     break;
                 }
                 i = m_next++;
@@ -288,6 +286,7 @@ private:
         // word the host hears is the latest count.
         if (m_jobsBusy) {
             std::lock_guard<std::mutex> telling(m_tellingLock);
+            int busy;
             {
                 std::lock_guard<std::mutex> guard(m_lock);
                 busy = m_busy;
