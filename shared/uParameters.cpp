@@ -1,7 +1,11 @@
 #include "uParameters.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -135,12 +139,29 @@ public:
     }
 
     // Writes the document to its file; fails like any file creation.
+    //
+    // The file was just made empty, so it is written without O_TRUNC and cut
+    // only if it somehow holds more. On ext4 a truncating open has the close
+    // start writing the file to the disk (its guard for programs that rewrite
+    // a file in place), and removing the file a moment later then waits for
+    // that write and, on a disk mounted with discard, for the discard: 0.22 ms
+    // instead of 0.03 ms per conversion, four conversions per picture.
     void UpdateFile() const
     {
         const std::string text = Text();
-        std::FILE* file = m_file.empty() ? nullptr : std::fopen(m_file.c_str(), "wb");
-        const bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-        const bool closed = file && std::fclose(file) == 0;
+        const int fd = m_file.empty() ? -1 : ::open(m_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        bool written = fd >= 0;
+        for (std::size_t done = 0; written && done < text.size();) {
+            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            written = n > 0;
+            done += written ? static_cast<std::size_t>(n) : 0;
+        }
+        struct stat status {};
+        if (written && ::fstat(fd, &status) == 0 && status.st_size > static_cast<off_t>(text.size()))
+            written = ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+        const bool closed = fd >= 0 && ::close(fd) == 0;
         if (!written || !closed)
             throw std::runtime_error("Cannot create file \"" + m_file.string() + "\". "
                                      + (m_file.empty() ? "No temporary file could be made." : "The file could not be written."));
