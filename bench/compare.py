@@ -2,6 +2,13 @@
 
 Each comparison runs the two commands in turn (A B A B ...) and takes the
 ratio pair by pair, so a machine whose speed drifts still gives a fair ratio.
+Each timed run follows an untimed run of the same command, so that every
+run starts from the memory its own kind of run leaves behind: a virtual
+machine that hands freed memory back to its host charges about 10 us per
+4 KB page to take it again, and with the runs simply alternating, the run
+that needs more memory (two jobs, 190 MB) always followed one that had
+freed less (one job, 84 MB) and paid for the rest, 0.2 s of processor time
+that the run in the other order never paid.
 Figures are medians. Peak memory is the largest resident size of the command
 the run waited for, from wait4.
 """
@@ -39,10 +46,11 @@ def run(command):
 
 def paired(a, b, runs=RUNS):
     """Medians of A and B, the median pair ratio A/B, and A's median peak memory."""
-    run(a), run(b)  # warm the caches once
     times_a, times_b, ratios, peaks = [], [], [], []
     for _ in range(runs):
+        run(a)  # settles the caches and the memory for the timed run
         wall_a, peak_a = run(a)
+        run(b)
         wall_b, _ = run(b)
         times_a.append(wall_a)
         times_b.append(wall_b)
@@ -114,7 +122,7 @@ def main():
     # against one job on one thread (LUMETTA_THREADS=1 keeps the decoding,
     # the engine and the providing of memory on that one thread): the
     # throughput of the whole machine against that of one processor.
-    a, b, ratio, _ = paired(jobs2, (jobs1, {"LUMETTA_THREADS": "1"}), max(3, RUNS // 2))
+    a, b, ratio, _ = paired(jobs2, (jobs1, {"LUMETTA_THREADS": "1"}))
     rows.append(("batch 40 x 12 MP, --jobs 2 vs 1 job on 1 thread", a, b, ratio, "<= 0.526 (1.9x)"))
     def same_files():
         return all(open(os.path.join(one, f), "rb").read() == open(os.path.join(two, f), "rb").read()
@@ -155,4 +163,5 @@ def main():
                           + (f" (target <= {target} x with 2 threads)" if threads == 2 else ""))
 
 
-main()
+if __name__ == "__main__":
+    main()
