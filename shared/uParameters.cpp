@@ -1,13 +1,12 @@
 #include "uParameters.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "FileUtils.h"
@@ -140,27 +139,23 @@ public:
 
     // Writes the document to its file; fails like any file creation.
     //
-    // The file was just made empty, so it is written without O_TRUNC and cut
-    // only if it somehow holds more. On ext4 a truncating open has the close
-    // start writing the file to the disk (its guard for programs that rewrite
-    // a file in place), and removing the file a moment later then waits for
-    // that write and, on a disk mounted with discard, for the discard: 0.22 ms
-    // instead of 0.03 ms per conversion, four conversions per picture.
+    // The file was just made, empty and unique, so it is written without
+    // O_TRUNC. On ext4 a truncating open has the close start writing the file
+    // to the disk (its guard for programs that rewrite a file in place), and
+    // removing the file a moment later then waits for that write and, on a
+    // disk mounted with discard, for the discard: 0.22 ms instead of 0.03 ms
+    // per conversion, four conversions per picture.
     void UpdateFile() const
     {
         const std::string text = Text();
         const int fd = m_file.empty() ? -1 : ::open(m_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         bool written = fd >= 0;
-        for (std::size_t done = 0; written && done < text.size();) {
-            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            written = n > 0;
-            done += written ? static_cast<std::size_t>(n) : 0;
+        try {
+            if (written)
+                WriteFully(fd, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+        } catch (const std::system_error&) {
+            written = false;
         }
-        struct stat status {};
-        if (written && ::fstat(fd, &status) == 0 && status.st_size > static_cast<off_t>(text.size()))
-            written = ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
         const bool closed = fd >= 0 && ::close(fd) == 0;
         if (!written || !closed)
             throw std::runtime_error("Cannot create file \"" + m_file.string() + "\". "

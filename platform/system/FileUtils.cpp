@@ -120,27 +120,11 @@ private:
 
 void WriteAll(int fd, const std::uint8_t* data, std::size_t size)
 {
-    long long budget = g_failAfterBytes.exchange(-1);
-    while (size > 0) {
-        std::size_t chunk = size;
-        if (budget >= 0) {
-            if (budget == 0) {
-                errno = ENOSPC;
-                throw std::system_error(errno, std::generic_category());
-            }
-            chunk = std::min<std::size_t>(chunk, static_cast<std::size_t>(budget));
-        }
-        const ssize_t written = write(fd, data, chunk);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throw std::system_error(errno, std::generic_category());
-        }
-        if (budget >= 0)
-            budget -= written;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
+    const long long budget = g_failAfterBytes.exchange(-1);
+    if (budget < 0 || static_cast<unsigned long long>(budget) >= size)
+        return WriteFully(fd, {data, size});
+    WriteFully(fd, {data, static_cast<std::size_t>(budget)});
+    throw std::system_error(ENOSPC, std::generic_category());
 }
 
 std::string SizeText(std::uint64_t bytes)
@@ -425,4 +409,17 @@ void SetAtomicWriteObserverForTesting(std::function<void()> observer)
 void SetNamedTemporaryFilesForTesting(bool named)
 {
     NamedTemporaryFiles() = named;
+}
+
+void WriteFully(int fd, std::span<const std::uint8_t> data)
+{
+    while (!data.empty()) {
+        const ssize_t written = write(fd, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::system_error(errno, std::generic_category());
+        }
+        data = data.subspan(static_cast<std::size_t>(written));
+    }
 }

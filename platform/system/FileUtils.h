@@ -56,6 +56,10 @@ std::string ReadFileText(const std::filesystem::path& path, std::uint64_t maxByt
 void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> data);
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view text);
 
+// Writes all of data to an open file, going on after interruptions; throws
+// std::system_error with the system's error.
+void WriteFully(int fd, std::span<const std::uint8_t> data);
+
 // Removes the named temporary files that atomic writes in progress have made.
 // Async-signal-safe: meant for a handler of SIGTERM, SIGINT or SIGHUP that then
 // ends the program. Does nothing for unnamed temporary files, which vanish
