@@ -1,8 +1,12 @@
 #include "LargeBuffers.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <mutex>
 
 #include "SystemInfo.h"
 #include "uParallel.h"
@@ -38,18 +42,46 @@ void Populate(std::uintptr_t begin, std::uintptr_t end)
     InTwoParts(begin, begin + (end - begin) / 2 / Page * Page, end, populate);
 }
 
+// The ranges of the heap that already carry the huge-page advice.
+TAdvisedRanges g_advised;
+std::mutex g_advisedLock;
+
+// A heap that shrank gave the pages above its new end back to the system;
+// when it grows there again, the new pages do not carry the advice.
+void ForgetAboveTheHeap()
+{
+    g_advised.ForgetFrom(reinterpret_cast<std::uintptr_t>(sbrk(0)));
+}
+
 // Asks for the whole huge pages inside [begin, end). In this kind of virtual
 // machine every fresh small page costs an exit to the host at its first use
 // even after it was provided, which took 100 to 200 ms for a 72 MB block;
 // provided as huge pages the same block was written in 10 to 20 ms. Advice
 // only: where the system has no transparent huge pages, or none to spare,
 // the block gets small pages as before.
+// The advice changes the memory map, so the system takes the map's lock for
+// writing: it waits for every page fault in flight (a fresh huge page is
+// cleared under that lock) and holds up the faults that come after. The heap
+// keeps its advice while it keeps its pages, so a block inside ranges already
+// advised is not advised again: in a batch of two jobs one job's advice for
+// a block reused from the picture before waited 24 ms for the other job's
+// fresh pages, and both processors stood idle.
 void AskForHugePages(std::uintptr_t begin, std::uintptr_t end)
 {
     begin = (begin + HugePage - 1) / HugePage * HugePage;
     end = end / HugePage * HugePage;
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    if (end <= begin)
+        return;
+    std::lock_guard<std::mutex> guard(g_advisedLock);
+    ForgetAboveTheHeap();
+    if (g_advised.Covers(begin, end))
+        return;
+    if (madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE) != 0)
+        return;
+    // Only the heap keeps its map: a block above it was mapped on its own and
+    // its range may come back later without the advice.
+    if (end <= reinterpret_cast<std::uintptr_t>(sbrk(0)))
+        g_advised.Add(begin, end);
 }
 
 } // namespace
@@ -70,4 +102,38 @@ void* AllocateLarge(std::size_t bytes)
 void FreeLarge(void* block) noexcept
 {
     std::free(block);
+    std::lock_guard<std::mutex> guard(g_advisedLock);
+    ForgetAboveTheHeap();
+}
+
+bool TAdvisedRanges::Covers(std::uintptr_t begin, std::uintptr_t end) const
+{
+    auto range = m_ranges.upper_bound(begin);
+    if (range == m_ranges.begin())
+        return false;
+    --range;
+    return range->second >= end;
+}
+
+void TAdvisedRanges::Add(std::uintptr_t begin, std::uintptr_t end)
+{
+    // Joins every range that overlaps or touches [begin, end).
+    auto range = m_ranges.upper_bound(begin);
+    if (range != m_ranges.begin() && std::prev(range)->second >= begin)
+        --range;
+    while (range != m_ranges.end() && range->first <= end) {
+        begin = std::min(begin, range->first);
+        end = std::max(end, range->second);
+        range = m_ranges.erase(range);
+    }
+    m_ranges.emplace(begin, end);
+}
+
+void TAdvisedRanges::ForgetFrom(std::uintptr_t limit)
+{
+    m_ranges.erase(m_ranges.lower_bound(limit), m_ranges.end());
+    if (!m_ranges.empty()) {
+        std::uintptr_t& end = std::prev(m_ranges.end())->second;
+        end = std::min(end, limit);
+    }
 }

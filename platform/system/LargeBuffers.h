@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <new>
 #include <utility>
 #include <vector>
@@ -14,6 +15,19 @@
 // Throws std::bad_alloc when the memory cannot be had.
 void* AllocateLarge(std::size_t bytes);
 void FreeLarge(void* block) noexcept;
+
+// Address ranges [begin, end) joined where they overlap or touch; what the
+// blocks above remember of the huge-page advice they already gave.
+class TAdvisedRanges {
+public:
+    bool Covers(std::uintptr_t begin, std::uintptr_t end) const;
+    void Add(std::uintptr_t begin, std::uintptr_t end);
+    // Drops everything from limit on (the heap shrank to there).
+    void ForgetFrom(std::uintptr_t limit);
+
+private:
+    std::map<std::uintptr_t, std::uintptr_t> m_ranges; // begin -> end
+};
 
 // An allocator of such blocks whose elements are default-initialised: a
 // std::vector of bytes then grows without zeroing what it will overwrite.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FileUtils.h"
+#include "LargeBuffers.h"
 #include "SystemInfo.h"
 
 namespace fs = std::filesystem;
@@ -352,4 +353,32 @@ TEST_F(Files, OnlyRegularFilesAreReadAndTextFilesHaveALimit)
     WriteFileAtomically(big, std::string(MaxTextFileBytes + 1, 'x'));
     EXPECT_THAT([&] { ReadFileText(big, MaxTextFileBytes); },
                 testing::ThrowsMessage<std::runtime_error>(testing::HasSubstr("It is larger than 16 MB.")));
+}
+
+TEST(LargeBlocks, AdvisedRangesJoinAndAreForgottenAboveTheHeapsEnd)
+{
+    TAdvisedRanges advised;
+    advised.Add(100, 200);
+    advised.Add(300, 400);
+    advised.Add(200, 250); // touches the first: one range 100..250
+    const struct {
+        std::uintptr_t Begin, End;
+        bool Covered;
+    } before[] = {
+        {100, 250, true}, {120, 130, true}, {100, 251, false}, {90, 120, false},
+        {240, 310, false}, // spans the gap between two ranges
+        {300, 400, true},  {399, 400, true}, {400, 401, false}, {0, 50, false},
+    };
+    for (const auto& c : before) {
+        SCOPED_TRACE(std::to_string(c.Begin) + ".." + std::to_string(c.End));
+        EXPECT_EQ(advised.Covers(c.Begin, c.End), c.Covered);
+    }
+    advised.Add(240, 310); // bridges the gap: 100..400
+    EXPECT_TRUE(advised.Covers(100, 400));
+
+    advised.ForgetFrom(350); // the heap shrank to 350
+    EXPECT_TRUE(advised.Covers(100, 350));
+    EXPECT_FALSE(advised.Covers(340, 360));
+    advised.ForgetFrom(100);
+    EXPECT_FALSE(advised.Covers(100, 101));
 }
