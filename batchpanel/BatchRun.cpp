@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "EnhanceFile.h"
 #include "MultiProcessor.h"
@@ -151,7 +152,7 @@ public:
     void Enhance(int jobs)
     {
         const int workers = std::min<int>(jobs, static_cast<int>(m_slots.size()));
-        m_busy = workers;
+        m_workers = workers;
         // Fewer pictures than jobs: each picture may have more of the processors.
         if (m_jobsBusy && workers < jobs)
             m_jobsBusy(workers);
@@ -252,27 +253,29 @@ private:
         }
     }
 
-    // A worker: takes the pictures in list order, each with its output name;
-    // when none is left it tells the host how many jobs are still busy.
+    // A worker: takes the pictures in list order, each with its output name.
     void Work()
     {
         for (;;) {
             std::size_t i;
+            bool lastTaken;
             {
                 std::lock_guard<std::mutex> guard(m_lock);
                 if (m_cancel || m_stop)
                     return;
-                if (m_next >= m_slots.size()) {
-                    --m_busy;
-                    break;
-                }
+                if (m_next >= m_slots.size())
+                    return;
                 i = m_next++;
+                lastTaken = m_next == m_slots.size();
+                ++m_computing;
                 // Logged here, so the log lists the pictures in list order.
                 LogLine("Info: Processing file " + m_slots[i].Source);
                 GiveName(m_slots[i]);
                 m_events.push_back({TEvent::Started, i, {}, {}});
                 m_news.notify_one();
             }
+            if (lastTaken)
+                TellComputing();
             TPictureResult result = EnhanceOne(i);
             // Settings that cannot be prepared will fail every picture: the
             // failure leaves the run, for the host to report.
@@ -282,18 +285,40 @@ private:
             if (fatal)
                 throw std::runtime_error(message);
         }
-        // One worker at a time tells the count as it is then, so the last
-        // word the host hears is the latest count.
-        if (m_jobsBusy) {
-            std::lock_guard<std::mutex> telling(m_tellingLock);
-            int busy;
-            {
-                std::lock_guard<std::mutex> guard(m_lock);
-                busy = m_busy;
-            }
-            if (busy > 0)
-                m_jobsBusy(busy);
+    }
+
+    // A picture is done with decoding and the engine (it is about to be
+    // written, or failed before): once no picture is left to start, the
+    // pictures still computing may have the processors it used.
+    void LeaveComputing()
+    {
+        bool dry;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            --m_computing;
+            dry = m_next >= m_slots.size();
         }
+        if (dry)
+            TellComputing();
+    }
+
+    // Tells the host how many pictures are decoded or in the engine, once no
+    // picture is left to start: the pictures at the end of a batch get the
+    // processors of the jobs that are only writing their last results or have
+    // run out. One worker at a time tells the count as it is then, so the last
+    // word the host hears is the latest count.
+    void TellComputing()
+    {
+        if (!m_jobsBusy || m_workers <= 1)
+            return; // one job has the processors to itself already
+        std::lock_guard<std::mutex> telling(m_tellingLock);
+        int computing;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            computing = m_computing;
+        }
+        if (computing > 0)
+            m_jobsBusy(computing);
     }
 
     // Decides a picture's output name (under the lock, in list order). A name
@@ -339,6 +364,7 @@ private:
         TSlot& slot = m_slots[i];
         TPictureResult result;
         if (!slot.NameProblem.empty()) {
+            LeaveComputing();
             result.Outcome = TOutcome::OutputFailed;
             result.Message = slot.NameProblem;
             return result;
@@ -353,8 +379,16 @@ private:
         // panel's slider offers 0).
         job.JpegQuality = std::clamp<int>(m_parameters.JPEGQuality, 1, 100);
         job.TiffCompression = m_tiffCompression;
+        bool computing = true;
+        const auto leaveComputing = [&] {
+            if (std::exchange(computing, false))
+                LeaveComputing();
+        };
         job.BeforeRead = [&] { return WaitForTurn(i, slot.SourceKey, false); };
-        job.BeforeWrite = [&] { return WaitForTurn(i, slot.OutputKey, true); };
+        job.BeforeWrite = [&] {
+            leaveComputing();
+            return WaitForTurn(i, slot.OutputKey, true);
+        };
         job.Cancelled = [this] { return Cancelled(); };
         try {
             result = EnhanceFile(job, [&slot](int percentage, const WideString&) { slot.Percentage = percentage; });
@@ -363,6 +397,7 @@ private:
             result.Outcome = TOutcome::StartRefused;
             result.Message = e.what();
         }
+        leaveComputing();
         return result;
     }
 
@@ -408,7 +443,8 @@ private:
     std::set<std::string> m_given;
     std::size_t m_next = 0;
     int m_running = 0;
-    int m_busy = 0; // workers that have not yet run out of pictures
+    int m_workers = 0;
+    int m_computing = 0; // pictures taken and not yet done with the engine
     std::function<void(int)> m_jobsBusy;
     std::mutex m_tellingLock;
     bool m_cancel = false;

@@ -66,8 +66,8 @@ class IEngineThreads;
 // this module and for the engine's steps: several pictures at once already
 // keep the processors busy, and a picture split over more threads only adds
 // waiting and, for a JPEG, entropy decoding done twice. Processors that no
-// job uses (fewer pictures than jobs, jobs that ran out of pictures) go to
-// the pictures still being enhanced. The bytes are the same either way. A
+// job uses (fewer pictures than jobs, jobs that only write their last result
+// or ran out of pictures) go to the pictures still being enhanced. The bytes are the same either way. A
 // LUMETTA_THREADS of the user's wins, and one job shares nothing. The
 // destructor gives this module and the engine their default counts back.
 class TProcessorSharing {

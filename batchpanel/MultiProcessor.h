@@ -101,7 +101,8 @@ struct TBatchEnvironment {
     std::string Language;                  // empty: the current language
     TTiffCompression TiffCompression = TTiffCompression::Deflate;
     // Told how many jobs enhance a picture: at the start when there are fewer
-    // pictures than jobs, from a worker each time one runs out of pictures,
+    // pictures than jobs; once no picture is left to start, how many are still
+    // being decoded or in the engine, each time one of them is done with that;
     // and the job count again once all are done. A host that shares the
     // processors between the jobs can give the pictures being enhanced the
     // processors that no other job uses.

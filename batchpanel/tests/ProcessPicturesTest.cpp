@@ -527,7 +527,7 @@ TEST_F(ProcessPicturesTest, TheOrderOfWritesToOneTargetIsTheListOrder)
     EXPECT_EQ(result.Width(), 48);
 }
 
-TEST_F(ProcessPicturesTest, JobsThatRunOutOfPicturesTellTheHostHowManyAreStillBusyAndTheCountComesBackAtTheEnd)
+TEST_F(ProcessPicturesTest, OnceNoPictureIsLeftToStartTheHostHearsHowManyAreStillComputingAndTheCountComesBackAtTheEnd)
 {
     const std::vector<std::string> files = SmallPictures(5);
     std::mutex lock;
@@ -536,11 +536,25 @@ TEST_F(ProcessPicturesTest, JobsThatRunOutOfPicturesTellTheHostHowManyAreStillBu
         std::lock_guard<std::mutex> guard(lock);
         told.push_back(busy);
     };
-    // Three jobs: the first two to run out each say the count as it is when
-    // they tell it (2 then 1, or 1 twice when both ran out at once), so the
-    // last word is the latest; the last job says nothing; the end restores 3.
+    // Three jobs: from the moment the last picture is taken, each picture
+    // that leaves the engine tells the count as it is then. Nothing starts
+    // any more, so the counts only fall, and the last picture in the engine
+    // hears at most its own job (a count of 1, or none when two left the
+    // engine at once and both read 0). The end restores 3.
     ASSERT_TRUE(Process(files, 3));
-    EXPECT_THAT(told, testing::AnyOf(testing::ElementsAre(2, 1, 3), testing::ElementsAre(1, 1, 3)));
+    ASSERT_GE(told.size(), 1u);
+    EXPECT_EQ(told.back(), 3);
+    const std::vector<int> sharing(told.begin(), told.end() - 1);
+    EXPECT_TRUE(std::is_sorted(sharing.rbegin(), sharing.rend())) << testing::PrintToString(told);
+    EXPECT_THAT(sharing, testing::Each(testing::AllOf(testing::Ge(1), testing::Le(3))));
+
+    // Two jobs, a large picture first and a small one last: when the small one
+    // is written, the large one alone is still computing and may have both
+    // jobs' processors, although both jobs still have a picture.
+    told.clear();
+    WritePicture(Path("large.png"), 1, 2400, 1800);
+    ASSERT_TRUE(Process({Path("large.png"), files[0]}, 2));
+    EXPECT_THAT(told, testing::ElementsAre(2, 1, 2));
 
     // Fewer pictures than jobs: the host hears so before any starts.
     told.clear();
