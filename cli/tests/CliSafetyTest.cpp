@@ -149,8 +149,11 @@ protected:
         return "enhance " + (m_folder / "in" / "p0.bmp").string() + " " + (m_folder / "out" / "p0.tif").string()
                + Settings();
     }
-    std::string Batch() const { return "batch " + (m_folder / "in").string() + " --dest " + (m_folder / "out").string()
-                                       + " --format tiff" + Settings(); }
+    std::string Batch(int jobs = 1) const
+    {
+        return "batch " + (m_folder / "in").string() + " --dest " + (m_folder / "out").string() + " --format tiff"
+               + " --jobs " + std::to_string(jobs) + Settings();
+    }
 
     // Seconds a run takes without any signal; its results are removed again.
     double Duration(const std::string& arguments)
@@ -291,23 +294,26 @@ TEST_F(CliSafety, EnhanceStoppedWhileItsNamedTemporaryFileExistsRemovesIt)
 TEST_F(CliSafety, BatchStopsAfterThePictureInProgressAndASecondSignalAtOnce)
 {
     ::setenv("LUMETTA_TEST_NAMED_TEMPORARY_FILES", "1", 1);
-    for (const int signal : StopSignals) {
-        SCOPED_TRACE(signal);
-        // One signal: the picture being written is finished, the rest skipped,
-        // and the exit code tells which signal it was.
-        TOutcome outcome;
-        if (SignalWhileNamedFileExists(Batch(), signal, 0, outcome)) {
-            EXPECT_FALSE(outcome.Signalled);
-            EXPECT_EQ(outcome.Code, 128 + signal);
-            EXPECT_FALSE(Listing(m_folder / "out").empty());
+    // Two jobs write at once: a second signal that ends the program while the
+    // other job makes its temporary file must not leave that file behind.
+    for (const int jobs : {1, 2})
+        for (const int signal : StopSignals) {
+            SCOPED_TRACE("signal " + std::to_string(signal) + ", jobs " + std::to_string(jobs));
+            // One signal: the pictures being written are finished, the rest
+            // skipped, and the exit code tells which signal it was.
+            TOutcome outcome;
+            if (SignalWhileNamedFileExists(Batch(jobs), signal, 0, outcome)) {
+                EXPECT_FALSE(outcome.Signalled);
+                EXPECT_EQ(outcome.Code, 128 + signal);
+                EXPECT_FALSE(Listing(m_folder / "out").empty());
+            }
+            ExpectOnlyWholeResults("one signal");
+            // Two: the program ends at once and its temporary files go with it.
+            if (SignalWhileNamedFileExists(Batch(jobs), signal, signal, outcome)) {
+                EXPECT_TRUE(outcome.Signalled || outcome.Code == 128 + signal);
+            }
+            ExpectOnlyWholeResults("two signals");
         }
-        ExpectOnlyWholeResults("one signal");
-        // Two: the program ends at once and its temporary file goes with it.
-        if (SignalWhileNamedFileExists(Batch(), signal, signal, outcome)) {
-            EXPECT_TRUE(outcome.Signalled || outcome.Code == 128 + signal);
-        }
-        ExpectOnlyWholeResults("two signals");
-    }
 }
 
 TEST_F(CliSafety, BatchSignalledAtAnyMomentLeavesNoTemporaryFile)

@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -81,6 +84,39 @@ public:
 private:
     int m_slot = -1;
 };
+
+// Set by the removal on a fatal signal: no further named file is made.
+std::atomic<bool> g_ending{false};
+// Named files being made right now, between the check of g_ending and the
+// call that makes the file.
+std::atomic<int> g_creating{0};
+
+// Makes the file of a name already registered with TPendingName through make
+// (an open or a link, true when it made the file), unless the process is
+// ending (false, errno EINTR). Without this, a thread that made its file just
+// after the removal looked for it, while a signal ended the program, left the
+// file behind. Each side writes its flag before it reads the other's, so
+// either this call sees the ending, or the removal sees the call and waits
+// for its file. This thread's signals wait meanwhile, so the removal never
+// runs on a thread that it would wait for.
+template <class TMake>
+bool MakeRegistered(TMake make)
+{
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    g_creating.fetch_add(1);
+    bool made = false;
+    if (g_ending.load())
+        errno = EINTR;
+    else
+        made = make();
+    const int error = errno;
+    g_creating.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    return made;
+}
 
 // Closes a descriptor, and removes the temporary file it was written through
 // unless told the work is done.
@@ -224,7 +260,7 @@ bool PlaceUnnamed(TTempFile& temp, const fs::path& folder, const fs::path& targe
     for (;;) {
         const std::string name = TemporaryName(folder, target);
         temp.Reserve(name);
-        if (!LinkUnnamed(temp.Fd(), name)) {
+        if (!MakeRegistered([&] { return LinkUnnamed(temp.Fd(), name); })) {
             if (errno == EEXIST)
                 continue;
             ThrowFileError("Cannot create file", path, errno);
@@ -244,8 +280,12 @@ void WriteThroughNamedFile(const fs::path& folder, const fs::path& target, const
     for (;;) {
         const std::string name = TemporaryName(folder, target);
         temp.Reserve(name);
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
+        int fd = -1;
+        const auto create = [&] {
+            fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            return fd >= 0;
+        };
+        if (!MakeRegistered(create)) {
             if (errno == EEXIST)
                 continue;
             ThrowFileError("Cannot create file", path, errno);
@@ -391,6 +431,13 @@ void WriteFileAtomically(const fs::path& path, std::string_view text)
 
 void RemovePendingTemporaryFiles() noexcept
 {
+    g_ending.store(true);
+    // A file being made on another thread is one system call away; a file
+    // system that hangs is given up on after 100 ms.
+    for (int wait = 0; wait < 1000 && g_creating.load() > 0; ++wait) {
+        const timespec pause{0, 100'000};
+        nanosleep(&pause, nullptr);
+    }
     for (TPendingSlot& slot : g_pending)
         if (slot.State.load() == 2)
             unlink(slot.Path);
@@ -409,6 +456,11 @@ void SetAtomicWriteObserverForTesting(std::function<void()> observer)
 void SetNamedTemporaryFilesForTesting(bool named)
 {
     NamedTemporaryFiles() = named;
+}
+
+void ResumeAfterRemovalForTesting()
+{
+    g_ending = false;
 }
 
 void WriteFully(int fd, std::span<const std::uint8_t> data)

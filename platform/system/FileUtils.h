@@ -64,6 +64,8 @@ void WriteFully(int fd, std::span<const std::uint8_t> data);
 // Async-signal-safe: meant for a handler of SIGTERM, SIGINT or SIGHUP that then
 // ends the program. Does nothing for unnamed temporary files, which vanish
 // with the process anyway.
+// From then on no named temporary file is made (the write fails), and a file
+// that another thread is making at that moment is waited for and removed too.
 void RemovePendingTemporaryFiles() noexcept;
 
 // Test hook: when set, the next atomic write fails after writing this many bytes,
@@ -79,3 +81,7 @@ void SetAtomicWriteObserverForTesting(std::function<void()> observer);
 // LUMETTA_TEST_NAMED_TEMPORARY_FILES=1 sets it at the start, for tests of the
 // whole program.
 void SetNamedTemporaryFilesForTesting(bool named);
+
+// Test hook: lets atomic writes make temporary files again after
+// RemovePendingTemporaryFiles, as the next process would.
+void ResumeAfterRemovalForTesting();

@@ -200,6 +200,16 @@ TEST_P(AtomicWrites, PendingTemporaryFilesAreRemovedAsASignalHandlerWould)
     }
     EXPECT_EQ(after, std::vector<std::string>{"settings.ini"});
     EXPECT_EQ(Listing(m_folder), std::vector<std::string>{"settings.ini"});
+
+    // The program is ending: a write that would need a temporary name now is
+    // refused, so no file appears after the removal has looked.
+    SetAtomicWriteObserverForTesting({});
+    EXPECT_THROW(WriteFileAtomically(file, std::string("later")), std::runtime_error);
+    EXPECT_EQ(ReadFileText(file), "old");
+    EXPECT_EQ(Listing(m_folder), std::vector<std::string>{"settings.ini"});
+    ResumeAfterRemovalForTesting();
+    WriteFileAtomically(file, std::string("next run"));
+    EXPECT_EQ(ReadFileText(file), "next run");
 }
 
 TEST_P(AtomicWrites, AFailedWriteOrAMissingFolderLeavesNothing)
