@@ -152,12 +152,15 @@ TScriptedUser::TStep TypeFileName(const QString& path)
         name->clear();
         QTest::keyClicks(name, path);
         // The name's completion list may open while the dialog reads the
-        // folder; Enter in that list takes the completion and leaves the
-        // dialog open, so a user closes the list and presses Enter again.
+        // folder; Enter in that list takes the completion (Canon_40D.jpg for
+        // a typed Canon_40D.tif) and leaves the dialog open, so a user closes
+        // the list, puts the name right and presses Enter again.
         QPointer<QFileDialog> open(dialog);
         for (int attempt = 0; attempt < 10 && open && open->isVisible(); ++attempt) {
             if (QCompleter* completer = name->completer(); completer && completer->popup()->isVisible())
                 completer->popup()->hide();
+            if (name->text() != path)
+                name->setText(path);
             QTest::keyClick(name, Qt::Key_Return);
             if (open && open->isVisible())
                 QTest::qWait(300);
