@@ -363,8 +363,14 @@ private:
     {
         TSlot& slot = m_slots[i];
         TPictureResult result;
+        // Once, whichever way the picture leaves the engine or fails before it.
+        bool computing = true;
+        const auto leaveComputing = [&] {
+            if (std::exchange(computing, false))
+                LeaveComputing();
+        };
         if (!slot.NameProblem.empty()) {
-            LeaveComputing();
+            leaveComputing();
             result.Outcome = TOutcome::OutputFailed;
             result.Message = slot.NameProblem;
             return result;
@@ -379,11 +385,6 @@ private:
         // panel's slider offers 0).
         job.JpegQuality = std::clamp<int>(m_parameters.JPEGQuality, 1, 100);
         job.TiffCompression = m_tiffCompression;
-        bool computing = true;
-        const auto leaveComputing = [&] {
-            if (std::exchange(computing, false))
-                LeaveComputing();
-        };
         job.BeforeRead = [&] { return WaitForTurn(i, slot.SourceKey, false); };
         job.BeforeWrite = [&] {
             leaveComputing();
