@@ -8,7 +8,9 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <memory>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -86,18 +88,7 @@ public:
         std::vector<std::thread> workers;
         for (int n = 0; n < count; ++n)
             workers.emplace_back([this, &work] {
-                try {
-                    work();
-                } catch (...) {
-                    // A failure that ends the whole run: nothing more is
-                    // started, and what is in progress is given up.
-                    std::lock_guard<std::mutex> guard(m_lock);
-                    if (!m_escaped)
-                        m_escaped = std::current_exception();
-                    m_cancel = true;
-                    m_cancelledFlag = true;
-                    m_order.notify_all();
-                }
+                Guarded(work);
                 std::lock_guard<std::mutex> guard(m_lock);
                 --m_running;
                 m_news.notify_one();
@@ -196,6 +187,54 @@ public:
     }
 
 private:
+    // Runs work; a failure that escapes it ends the whole run: nothing more is
+    // started, what is in progress is given up, and OnWorkers throws it.
+    void Guarded(const std::function<void()>& work)
+    {
+        try {
+            work();
+        } catch (...) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (!m_escaped)
+                m_escaped = std::current_exception();
+            m_cancel = true;
+            m_cancelledFlag = true;
+            m_order.notify_all();
+        }
+    }
+
+    // A worker's result being written, on a thread of its own, so that the
+    // worker goes on with its next picture while the disk takes the file. A
+    // worker has one write in progress at most and waits for it on every way
+    // out.
+    class TWriting {
+    public:
+        TWriting() = default;
+        TWriting(const TWriting&) = delete;
+        TWriting& operator=(const TWriting&) = delete;
+        ~TWriting() { Wait(); }
+
+        void Wait()
+        {
+            if (m_thread.joinable())
+                m_thread.join();
+        }
+
+        // Runs write on the thread; on this one when no thread can be had.
+        void Start(const std::function<void()>& write)
+        {
+            Wait();
+            try {
+                m_thread = std::thread(write);
+            } catch (const std::system_error&) {
+                write();
+            }
+        }
+
+    private:
+        std::thread m_thread;
+    };
+
     // The calling thread's part: wait for news, show it, let the window react,
     // pass on Cancel; until the workers are done.
     void ShowNews()
@@ -254,8 +293,12 @@ private:
     }
 
     // A worker: takes the pictures in list order, each with its output name.
+    // A picture counts as finished once its result is written. The write
+    // runs behind the worker, and Cancel does not stop a write that has begun:
+    // the picture before the one Cancel meets is kept whole.
     void Work()
     {
+        TWriting writing;
         for (;;) {
             std::size_t i;
             bool lastTaken;
@@ -277,6 +320,16 @@ private:
             if (lastTaken)
                 TellComputing();
             TPictureResult result = EnhanceOne(i);
+            if (result.Unwritten) {
+                auto written = std::make_shared<TPictureResult>(std::move(result));
+                writing.Start([this, i, written] {
+                    Guarded([&] {
+                        WriteUnwritten(m_slots[i].Output, *written);
+                        Finish(i, std::move(*written));
+                    });
+                });
+                continue;
+            }
             // Settings that cannot be prepared will fail every picture: the
             // failure leaves the run, for the host to report.
             const bool fatal = result.Outcome == TOutcome::SettingsFailed;
@@ -391,6 +444,7 @@ private:
             return WaitForTurn(i, slot.OutputKey, true);
         };
         job.Cancelled = [this] { return Cancelled(); };
+        job.WriteLater = true;
         try {
             result = EnhanceFile(job, [&slot](int percentage, const WideString&) { slot.Percentage = percentage; });
         } catch (const std::exception& e) {

@@ -143,20 +143,35 @@ TPictureResult EnhanceFile(const TPictureJob& job, const TProgressCallback& prog
     StampResult(params, job.JpegQuality, job.TiffCompression, plan.Orientation.SaveOrientation);
     if (job.BeforeWrite && !job.BeforeWrite())
         return Outcome(TOutcome::Cancelled, "cancelled");
+    TPictureResult result;
     try {
         if (toStream)
             WriteStandardOutput(SavePictureToMemory("picture" + streamFormat, cleaned.Picture, params));
         else
-            SavePicture(job.Output, cleaned.Picture, params);
-    } catch (const EFileReadOnly& e) {
-        return Outcome(TOutcome::OverwriteRefused, e.what());
+            result.Unwritten = EncodePictureFile(job.Output, cleaned.Picture, params);
     } catch (const std::exception& e) {
         return Outcome(TOutcome::OutputFailed, e.what());
     }
-    TPictureResult result;
     result.LastStatus = cleaned.LastStatus;
     result.Warnings = params.Warnings;
+    if (!job.WriteLater)
+        WriteUnwritten(job.Output, result);
     return result;
+}
+
+void WriteUnwritten(const fs::path& output, TPictureResult& result)
+{
+    if (!result.Unwritten)
+        return;
+    const std::vector<std::uint8_t> data = std::move(*result.Unwritten);
+    result.Unwritten.reset();
+    try {
+        WriteFileAtomically(output, data);
+    } catch (const EFileReadOnly& e) {
+        result = Outcome(TOutcome::OverwriteRefused, e.what());
+    } catch (const std::exception& e) {
+        result = Outcome(TOutcome::OutputFailed, e.what());
+    }
 }
 
 TRunPlan PlanRun(WideString parameters, const std::string& path, int orientation)

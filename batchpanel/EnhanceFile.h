@@ -35,6 +35,10 @@ struct TPictureJob {
     std::function<bool()> BeforeRead;
     std::function<bool()> BeforeWrite;
     TCancelCheck Cancelled;
+    // The result's file image is left in TPictureResult::Unwritten, for the
+    // caller to write with WriteUnwritten (on another thread, while this one
+    // goes on with the next picture); for a file Output only.
+    bool WriteLater = false;
 };
 
 enum class TOutcome {
@@ -54,6 +58,9 @@ struct TPictureResult {
     std::string Message;   // why, for every outcome but Done
     WideString LastStatus; // the run's last status text (translated)
     std::vector<std::string> Warnings; // what loading left out (a damaged metadata block), one line each
+    // A job with WriteLater: the complete file image of a Done result, not
+    // yet written to Output.
+    std::optional<std::vector<std::uint8_t>> Unwritten;
 };
 
 // The host side of one run that every client shares, so that a picture
@@ -88,6 +95,11 @@ void StampResult(TIOParams& params, int jpegQuality, TTiffCompression tiffCompre
 // byte for byte as it was. An Output whose format has no writer fails before
 // the engine runs.
 TPictureResult EnhanceFile(const TPictureJob& job, const TProgressCallback& progress);
+
+// Writes the file image that a job with WriteLater left in result to output;
+// a write that fails turns result into that failure, so it reads as if
+// EnhanceFile had written it. Nothing to write leaves result as it is.
+void WriteUnwritten(const std::filesystem::path& output, TPictureResult& result);
 
 // The extension SavePicture knows for a --format word or a loaded picture's
 // FileType ("jpeg", "JPEG", "tif", ...); empty when there is none.

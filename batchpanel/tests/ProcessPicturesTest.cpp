@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -141,6 +143,7 @@ protected:
     void TearDown() override
     {
         SetAtomicWriteFailureForTesting(-1);
+        SetAtomicWriteObserverForTesting({});
         ::unsetenv("LUMETTA_REGISTRY");
         fs::remove_all(m_folder);
     }
@@ -169,6 +172,24 @@ protected:
         for (int n = 0; n < count; ++n) {
             files.push_back(Path("in/p" + std::to_string(n) + ".png"));
             WritePicture(files.back(), n);
+        }
+        return files;
+    }
+
+    // count pictures p0.bmp, p1.bmp, ... big enough, with settings slow
+    // enough, that the second is still in the engine when a Cancel at its
+    // status line is seen; their results go to the folder "out".
+    std::vector<std::string> SlowPicturesIntoOut(int count)
+    {
+        m_parameters.RemoveNoise = true;
+        m_parameters.NoiseLevel = 5;
+        fs::create_directories(m_folder / "out");
+        m_parameters.Destination = 1;
+        m_parameters.DestinationPath = Path("out");
+        std::vector<std::string> files;
+        for (int n = 0; n < count; ++n) {
+            files.push_back(Path("p" + std::to_string(n) + ".bmp"));
+            WritePicture(files.back(), n, 1600, 1200);
         }
         return files;
     }
@@ -258,19 +279,8 @@ TEST_F(ProcessPicturesTest, ADamagedPictureIsLoggedAndSkippedAndStillCounted)
 
 TEST_F(ProcessPicturesTest, CancelWritesNoPictureInProgressNoFurtherOneAndNoAlbum)
 {
-    // Big enough pictures that the second is still in the engine when Cancel
-    // is seen.
-    m_parameters.RemoveNoise = true;
-    m_parameters.NoiseLevel = 5;
+    const std::vector<std::string> files = SlowPicturesIntoOut(5);
     m_parameters.CreateAlbum = true;
-    fs::create_directories(m_folder / "out");
-    m_parameters.Destination = 1;
-    m_parameters.DestinationPath = Path("out");
-    std::vector<std::string> files;
-    for (int n = 0; n < 5; ++n) {
-        files.push_back(Path("p" + std::to_string(n) + ".bmp"));
-        WritePicture(files.back(), n, 1600, 1200);
-    }
     TRecordingProgress progress;
     progress.CancelAtStatus = "Enhancing picture 2 of 5";
     TBatchReport report;
@@ -291,6 +301,58 @@ TEST_F(ProcessPicturesTest, CancelWritesNoPictureInProgressNoFurtherOneAndNoAlbu
     EXPECT_TRUE(report.Written.empty());
     EXPECT_EQ(two.Statuses.size(), 2u);
     EXPECT_FALSE(report.AlbumAsked);
+}
+
+namespace {
+
+// Lets another thread wait until the run has been told of a Cancel.
+class TCancelWatchingProgress : public TRecordingProgress {
+public:
+    bool Cancelled() override
+    {
+        const bool cancelled = TRecordingProgress::Cancelled();
+        if (cancelled) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_told = true;
+            m_changed.notify_all();
+        }
+        return cancelled;
+    }
+    bool WaitForCancel(std::chrono::seconds limit)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, limit, [this] { return m_told; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_told = false;
+};
+
+} // namespace
+
+TEST_F(ProcessPicturesTest, TheNextPictureStartsWhileAResultIsWrittenAndCancelKeepsThatResult)
+{
+    const std::vector<std::string> files = SlowPicturesIntoOut(3);
+    TCancelWatchingProgress progress;
+    progress.CancelAtStatus = "Enhancing picture 2 of 3";
+    // The first result's write is held until the run knows of the Cancel,
+    // which it can only once the second picture has started.
+    std::atomic<int> writes{0};
+    bool overlapped = false;
+    SetAtomicWriteObserverForTesting([&] {
+        if (writes++ == 0)
+            overlapped = progress.WaitForCancel(std::chrono::seconds(30));
+    });
+    TBatchReport report;
+    EXPECT_FALSE(Process(files, 1, progress, report));
+    SetAtomicWriteObserverForTesting({});
+    EXPECT_TRUE(overlapped) << "the second picture waited for the first one's write";
+    EXPECT_EQ(writes.load(), 1);
+    EXPECT_THAT(Names(m_folder / "out"), ElementsAre("p0.bmp")) << "the write begun is finished, with no hidden file";
+    EXPECT_THAT(report.Written, ElementsAre(Path("out/p0.bmp")));
+    EXPECT_TRUE(report.Failures.empty());
 }
 
 TEST_F(ProcessPicturesTest, EachPictureGetsItsOwnCaption)

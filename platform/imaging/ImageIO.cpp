@@ -401,20 +401,23 @@ TByteBuffer LoadPictureAsBmp(const fs::path& file, TIOParams& params)
     }
 }
 
-void SavePicture(const fs::path& file, const TBitmap& picture, const TIOParams& params)
+std::vector<std::uint8_t> EncodePictureFile(const fs::path& file, const TBitmap& picture, const TIOParams& params)
 {
     const TSaveKind kind = SaveKindOf(file);
-    TBytes bytes;
     try {
         if (picture.Empty())
             throw std::runtime_error("the picture is empty.");
-        bytes = EncodePicture(kind, picture, params);
+        return EncodePicture(kind, picture, params);
     } catch (const std::bad_alloc&) {
         throw std::runtime_error("Cannot save \"" + file.string() + "\": out of memory.");
     } catch (const std::exception& e) {
         throw std::runtime_error("Cannot save \"" + file.string() + "\": " + e.what());
     }
-    WriteFileAtomically(file, bytes);
+}
+
+void SavePicture(const fs::path& file, const TBitmap& picture, const TIOParams& params)
+{
+    WriteFileAtomically(file, EncodePictureFile(file, picture, params));
 }
 
 std::vector<std::uint8_t> SavePictureToMemory(const fs::path& name, const TBitmap& picture, const TIOParams& params)

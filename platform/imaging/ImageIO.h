@@ -122,6 +122,12 @@ TByteBuffer LoadPictureAsBmp(const std::filesystem::path& file, TIOParams& param
 // complete. Throws std::runtime_error when it cannot be written.
 void SavePicture(const std::filesystem::path& file, const TBitmap& picture, const TIOParams& params);
 
+// The file image SavePicture writes to file, for a writer that encodes on one
+// thread and leaves the wait for the disk to another. Throws
+// std::runtime_error with SavePicture's message when it cannot be encoded.
+std::vector<std::uint8_t> EncodePictureFile(const std::filesystem::path& file, const TBitmap& picture,
+                                            const TIOParams& params);
+
 // The file image SavePicture would write for a file of that name (only its
 // extension counts), for a writer that is not a file (standard output).
 std::vector<std::uint8_t> SavePictureToMemory(const std::filesystem::path& name, const TBitmap& picture,
