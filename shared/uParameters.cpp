@@ -175,19 +175,13 @@ private:
 // The temporary file behind a document lives exactly as long as the conversion.
 class TTempDocument {
 public:
-    TTempDocument() : m_path(GetTempFile("lmz")), m_document(m_path) {}
+    TTempDocument() : m_file(GetTempFile("lmz")), m_document(m_file.Path()) {}
     TTempDocument(const TTempDocument&) = delete;
     TTempDocument& operator=(const TTempDocument&) = delete;
-    ~TTempDocument()
-    {
-        std::error_code ec;
-        if (!m_path.empty())
-            fs::remove(m_path, ec);
-    }
     TIniDocument* operator->() { return &m_document; }
 
 private:
-    fs::path m_path;
+    TScratchFile m_file;
     TIniDocument m_document;
 };
 

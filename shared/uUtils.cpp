@@ -13,9 +13,9 @@ constexpr TStyleName StyleNames[] = {
 
 } // namespace
 
-std::filesystem::path GetTempFile(const std::string& prefix)
+TScratchFile GetTempFile(const std::string& prefix)
 {
-    return UniqueTempFileName(TempFolder(), prefix);
+    return TScratchFile(TempFolder(), prefix);
 }
 
 std::string FontStyleToText(TFontStyles styles)

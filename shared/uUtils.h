@@ -6,12 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "FileUtils.h"
 #include "Graphics.h"
 
-// A new, empty file in the temporary folder whose name starts with prefix; the
-// caller deletes it. Empty when the system cannot make one (folder missing,
-// full or read-only).
-std::filesystem::path GetTempFile(const std::string& prefix);
+// A new, empty file in the temporary folder whose name starts with prefix,
+// removed when the returned object ends (and when a fatal signal ends the
+// program first). Its Path() is empty when the system cannot make one (folder
+// missing, full or read-only).
+TScratchFile GetTempFile(const std::string& prefix);
 
 // "fsBold,fsItalic,fsUnderline,fsStrikeOut" for the styles that are set, in
 // that order; empty for no style.

@@ -200,15 +200,21 @@ mode_t ProcessUmask()
     return mask;
 }
 
-// A hidden name beside target that is free now: ".NAME.XXXXXX".
-std::string TemporaryName(const fs::path& folder, const fs::path& target)
+// Six random letters and digits, to make a name that is likely free.
+std::string RandomSuffix()
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     thread_local std::mt19937_64 random{std::random_device{}()};
     std::string suffix(6, 'x');
     for (char& c : suffix)
         c = letters[random() % (sizeof letters - 1)];
-    return (folder / ("." + target.filename().string() + "." + suffix)).string();
+    return suffix;
+}
+
+// A hidden name beside target that is free now: ".NAME.XXXXXX".
+std::string TemporaryName(const fs::path& folder, const fs::path& target)
+{
+    return (folder / ("." + target.filename().string() + "." + RandomSuffix())).string();
 }
 
 // Opens an unnamed file in folder; -1 with errno when that cannot be done.
@@ -441,6 +447,45 @@ void RemovePendingTemporaryFiles() noexcept
     for (TPendingSlot& slot : g_pending)
         if (slot.State.load() == 2)
             unlink(slot.Path);
+}
+
+struct TScratchFile::TRegistration {
+    explicit TRegistration(const std::string& name) : Name(name) {}
+    TPendingName Name;
+};
+
+TScratchFile::TScratchFile(const fs::path& folder, const std::string& prefix)
+{
+    // The name is registered before the file exists, so that a signal in
+    // between cannot leave it behind.
+    for (;;) {
+        const std::string name = (folder / (prefix.substr(0, 3) + RandomSuffix() + ".tmp")).string();
+        m_registration = std::make_unique<TRegistration>(name);
+        int fd = -1;
+        const auto create = [&] {
+            fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            return fd >= 0;
+        };
+        if (MakeRegistered(create)) {
+            close(fd);
+            m_path = name;
+            return;
+        }
+        if (errno != EEXIST) {
+            const int error = errno;
+            m_registration.reset();
+            errno = error;
+            return;
+        }
+    }
+}
+
+TScratchFile::~TScratchFile()
+{
+    if (!m_path.empty())
+        unlink(m_path.c_str());
+    // The registration goes after the file: a signal in between still finds it.
+    m_registration.reset();
 }
 
 void SetAtomicWriteFailureForTesting(long long afterBytes)

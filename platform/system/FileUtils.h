@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -67,6 +68,27 @@ void WriteFully(int fd, std::span<const std::uint8_t> data);
 // From then on no named temporary file is made (the write fails), and a file
 // that another thread is making at that moment is waited for and removed too.
 void RemovePendingTemporaryFiles() noexcept;
+
+// A new, empty scratch file (mode 0600) that lives as long as this object:
+// folder/PREFIX + six random characters + ".tmp", with prefix cut to its first
+// three characters. The destructor removes it, and so does
+// RemovePendingTemporaryFiles when a fatal signal ends the program meanwhile.
+// Path() is empty when no file can be made there (folder missing, full or
+// read-only).
+class TScratchFile {
+public:
+    TScratchFile(const std::filesystem::path& folder, const std::string& prefix);
+    ~TScratchFile();
+    TScratchFile(const TScratchFile&) = delete;
+    TScratchFile& operator=(const TScratchFile&) = delete;
+
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    struct TRegistration;
+    std::unique_ptr<TRegistration> m_registration;
+    std::filesystem::path m_path;
+};
 
 // Test hook: when set, the next atomic write fails after writing this many bytes,
 // as a full disk would. Negative (the default) turns it off.

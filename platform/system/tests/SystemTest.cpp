@@ -99,6 +99,34 @@ TEST_F(Files, TemporaryNamesAreNewEmptyFilesWithThePrefix)
     EXPECT_TRUE(UniqueTempFileName(m_folder / "missing", "lmz").empty());
 }
 
+TEST_F(Files, AScratchFileLivesAsLongAsItsObjectOrUntilTheRemovalOnASignal)
+{
+    fs::path gone;
+    {
+        const TScratchFile first(m_folder, "lmzextra");
+        const TScratchFile second(m_folder, "lmz");
+        gone = first.Path();
+        ASSERT_FALSE(gone.empty());
+        EXPECT_NE(gone, second.Path());
+        EXPECT_EQ(gone.parent_path(), m_folder);
+        EXPECT_THAT(gone.filename().string(), testing::MatchesRegex("lmz[A-Za-z0-9]{6}\\.tmp"));
+        EXPECT_EQ(fs::file_size(gone), 0u);
+        EXPECT_EQ(fs::status(gone).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_TRUE(TScratchFile(m_folder / "missing", "lmz").Path().empty());
+
+    // A fatal signal during a conversion: the handler's removal takes the
+    // file, and no further one is made while the program ends.
+    const TScratchFile pending(m_folder, "lmz");
+    ASSERT_TRUE(fs::exists(pending.Path()));
+    RemovePendingTemporaryFiles();
+    EXPECT_FALSE(fs::exists(pending.Path()));
+    EXPECT_TRUE(TScratchFile(m_folder, "lmz").Path().empty());
+    ResumeAfterRemovalForTesting();
+    EXPECT_FALSE(TScratchFile(m_folder, "lmz").Path().empty());
+}
+
 TEST_F(Files, AtomicWritesReplaceWholeFilesAndKeepPermissions)
 {
     const fs::path file = m_folder / "settings.ini";
