@@ -130,7 +130,8 @@ bool WriteClassList(const fs::path& target)
     const std::vector<fs::path> servers = ServersIn(folder);
     if (servers.empty())
         return false;
-    const fs::path scratch = UniqueTempFileName(TempFolder(), "reg");
+    const TScratchFile scratchFile(TempFolder(), "reg");
+    const fs::path& scratch = scratchFile.Path();
     if (scratch.empty()) {
         std::fprintf(stderr, "regsvr: cannot create a scratch file in %s\n", TempFolder().c_str());
         return false;
@@ -156,7 +157,6 @@ bool WriteClassList(const fs::path& target)
             ok = false;
         }
     }
-    fs::remove(scratch, ec);
     fs::remove(scratch.string() + ".lock", ec);
     return ok;
 }

@@ -118,6 +118,19 @@ bool MakeRegistered(TMake make)
     return made;
 }
 
+// Creates the new file name, already registered with TPendingName, for
+// writing (mode 0600) through MakeRegistered; its descriptor, or -1 with errno
+// (EEXIST: the name is taken, try another).
+int CreateRegistered(const std::string& name)
+{
+    int fd = -1;
+    MakeRegistered([&] {
+        fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        return fd >= 0;
+    });
+    return fd;
+}
+
 // Closes a descriptor, and removes the temporary file it was written through
 // unless told the work is done.
 class TTempFile {
@@ -286,12 +299,8 @@ void WriteThroughNamedFile(const fs::path& folder, const fs::path& target, const
     for (;;) {
         const std::string name = TemporaryName(folder, target);
         temp.Reserve(name);
-        int fd = -1;
-        const auto create = [&] {
-            fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            return fd >= 0;
-        };
-        if (!MakeRegistered(create)) {
+        const int fd = CreateRegistered(name);
+        if (fd < 0) {
             if (errno == EEXIST)
                 continue;
             ThrowFileError("Cannot create file", path, errno);
@@ -461,12 +470,8 @@ TScratchFile::TScratchFile(const fs::path& folder, const std::string& prefix)
     for (;;) {
         const std::string name = (folder / (prefix.substr(0, 3) + RandomSuffix() + ".tmp")).string();
         m_registration = std::make_unique<TRegistration>(name);
-        int fd = -1;
-        const auto create = [&] {
-            fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            return fd >= 0;
-        };
-        if (MakeRegistered(create)) {
+        const int fd = CreateRegistered(name);
+        if (fd >= 0) {
             close(fd);
             m_path = name;
             return;

@@ -65,18 +65,6 @@ fs::path TempFolder()
     return "/tmp";
 }
 
-fs::path UniqueTempFileName(const fs::path& folder, const std::string& prefix)
-{
-    std::string pattern = (folder / (prefix.substr(0, 3) + "XXXXXX.tmp")).string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int fd = mkstemps(buffer.data(), 4);
-    if (fd < 0)
-        return {};
-    close(fd);
-    return fs::path(buffer.data());
-}
-
 namespace {
 
 // One "Name:   value kB" line of /proc/meminfo, in bytes; 0 when absent.

@@ -30,11 +30,6 @@ std::filesystem::path XdgBaseFolder(const char* variable, const std::filesystem:
 // is a folder we may write, else /tmp.
 std::filesystem::path TempFolder();
 
-// Creates a new, empty file with a unique name "<prefix>XXXXXX.tmp" in folder and
-// returns its path; the caller deletes it. Empty path when no file can be made.
-// Only the first three characters of prefix are used, as the system call does.
-std::filesystem::path UniqueTempFileName(const std::filesystem::path& folder, const std::string& prefix);
-
 struct TMemoryStatus {
     std::uint64_t TotalPhys = 0;      // bytes of physical memory
     std::uint64_t AvailPhys = 0;      // bytes available to new allocations without swapping

@@ -86,19 +86,6 @@ TEST_F(Files, TheTemporaryFolderIsTmpdirElseTheSessionsFolderElseTmp)
     put("XDG_RUNTIME_DIR", runtime ? oldRuntime.c_str() : nullptr);
 }
 
-TEST_F(Files, TemporaryNamesAreNewEmptyFilesWithThePrefix)
-{
-    const fs::path first = UniqueTempFileName(m_folder, "lmzextra");
-    const fs::path second = UniqueTempFileName(m_folder, "lmz");
-    ASSERT_FALSE(first.empty());
-    EXPECT_NE(first, second);
-    EXPECT_EQ(first.parent_path(), m_folder);
-    EXPECT_THAT(first.filename().string(), StartsWith("lmz"));
-    EXPECT_EQ(first.extension(), ".tmp");
-    EXPECT_EQ(fs::file_size(first), 0u);
-    EXPECT_TRUE(UniqueTempFileName(m_folder / "missing", "lmz").empty());
-}
-
 TEST_F(Files, AScratchFileLivesAsLongAsItsObjectOrUntilTheRemovalOnASignal)
 {
     fs::path gone;
