@@ -28,20 +28,31 @@ CONVERT = "/usr/bin/convert"
 BLUR = "0.0625,0.125,0.0625 0.125,0.25,0.125 0.0625,0.125,0.0625"
 
 
+class Together(list):
+    """Commands started at once; a run lasts until the last of them ends."""
+
+
 def run(command):
-    """Runs command (a list, or (list, extra environment)), returns (wall seconds, peak resident MB)."""
-    command, extra = command if isinstance(command, tuple) else (command, {})
+    """Runs command (a list, (list, extra environment), or Together of those),
+    returns (wall seconds, largest peak resident MB)."""
+    commands = command if isinstance(command, Together) else [command]
     start = time.monotonic()
-    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE, env={**os.environ, **extra})
-    _, status, usage = os.wait4(process.pid, 0)
-    wall = time.monotonic() - start
-    errors = process.stderr.read().decode(errors="replace")
-    process.stderr.close()
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0:
-        sys.exit(f"{command[0]} failed with exit code {code}: {errors.strip()}")
-    return wall, usage.ru_maxrss / 1024
+    processes = {}
+    for one in commands:
+        one, extra = one if isinstance(one, tuple) else (one, {})
+        process = subprocess.Popen(one, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, env={**os.environ, **extra})
+        processes[process.pid] = (process, one)
+    peak = 0
+    for pid, (process, one) in processes.items():
+        _, status, usage = os.wait4(pid, 0)
+        errors = process.stderr.read().decode(errors="replace")
+        process.stderr.close()
+        code = os.waitstatus_to_exitcode(status)
+        if code != 0:
+            sys.exit(f"{one[0]} failed with exit code {code}: {errors.strip()}")
+        peak = max(peak, usage.ru_maxrss / 1024)
+    return time.monotonic() - start, peak
 
 
 def paired(a, b, runs=RUNS):
@@ -78,6 +89,14 @@ def make_pictures():
         copy = os.path.join(batch, f"photo{n:02d}.jpg")
         if not os.path.exists(copy):
             shutil.copyfile(pictures["12mp.jpg"], copy)
+    # The batch in two halves, for two separate processes.
+    for half in (0, 1):
+        folder = os.path.join(WORK, f"half{half}")
+        os.makedirs(folder, exist_ok=True)
+        for n in range(half, 40, 2):
+            link = os.path.join(folder, f"photo{n:02d}.jpg")
+            if not os.path.exists(link):
+                os.symlink(os.path.join(batch, f"photo{n:02d}.jpg"), link)
     return pictures["24mp.jpg"], batch
 
 
@@ -136,6 +155,20 @@ def main():
     one_thread = {"LUMETTA_THREADS": "1"}
     a, b, ratio, _ = paired((jobs2, one_thread), (jobs1, one_thread), max(3, RUNS // 2))
     rows.append(("  the same, engine on 1 thread/picture", a, b, ratio, "(how the jobs alone scale)"))
+    # What this machine gives two jobs at best: two separate processes, each
+    # one job on one thread with half the batch, sharing nothing but the
+    # processors, the memory bus and the disk.
+    halves = Together()
+    for half in (0, 1):
+        folder = out(f"batch-half{half}")
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        halves.append(([CLI, "batch", out(f"half{half}"), "--dest", folder, "--overwrite", "--quality", "92",
+                        "--jobs", "1"], one_thread))
+    a, b, ratio, _ = paired(halves, (jobs1, one_thread))
+    rows.append(("  2 processes, half the batch each, 1 thread", a, b, ratio, "(the machine's limit)"))
+    a, b, ratio, _ = paired(jobs2, halves, max(3, RUNS // 2))
+    rows.append(("  --jobs 2 vs those 2 processes", a, b, ratio, "(what sharing a process costs)"))
 
     print(f"\n{'comparison':48} {'Lumetta s':>10} {'other s':>10} {'ratio':>7}  target")
     for name, a, b, ratio, target in rows:
