@@ -14,12 +14,19 @@
 
 namespace {
 
-// The XMP toolkit's namespace registry is shared by all threads.
-std::mutex g_xmpLock;
+// The XMP toolkit keeps its namespace registry and the buffers its results
+// pass through in globals without a lock of its own. With the two jobs of a
+// batch reading and writing XMP at once, a parse or a write now and then came
+// back empty, and the picture was saved without its XMP. Whatever may parse or
+// write XMP holds this lock. exiv2 takes it too, through XmpLockUnlock, when
+// it registers a namespace in the middle of a parse on the same thread; hence
+// recursive.
+std::recursive_mutex g_xmpLock;
+using TXmpGuard = std::lock_guard<std::recursive_mutex>;
 
 void XmpLockUnlock(void* data, bool lock)
 {
-    auto* mutex = static_cast<std::mutex*>(data);
+    auto* mutex = static_cast<std::recursive_mutex*>(data);
     if (lock)
         mutex->lock();
     else
@@ -342,6 +349,7 @@ void ReadJpegMetadata(TByteSpan data, TIOParams& params)
             std::string text(packet.begin(), packet.end());
             text.resize(std::min(text.size(), text.find('\0')));
             Exiv2::XmpData xmp;
+            const TXmpGuard guard(g_xmpLock);
             if (Exiv2::XmpParser::decode(xmp, text) == 0)
                 params.XmpPacket = std::move(text);
             else
@@ -621,6 +629,7 @@ TBytes JpegExifBlock(const TBitmap& picture, const TIOParams& params)
 // was when none changed); empty when there is none or it cannot be written.
 std::string JpegXmpPacket(const TBitmap& picture, const TIOParams& params)
 {
+    const TXmpGuard guard(g_xmpLock);
     Exiv2::XmpData xmp;
     if (params.XmpPacket.empty() || Exiv2::XmpParser::decode(xmp, params.XmpPacket) != 0 || xmp.empty())
         return {};
@@ -784,6 +793,7 @@ void ReadMetadata(TByteSpan data, TIOParams& params)
     if (std::find(std::begin(pictureTypes), std::end(pictureTypes), image->imageType()) == std::end(pictureTypes))
         return;
     try {
+        const TXmpGuard guard(g_xmpLock); // the XMP is parsed as the file is read
         image->readMetadata();
     } catch (const std::exception&) {
         // Damaged metadata: keep what was read before the damage.
@@ -821,6 +831,7 @@ TBytes WriteMetadata(TBytes encoded, const TBitmap& picture, const TIOParams& pa
     }
     Exiv2::ExifData exif = PrepareExif(picture, params, kind);
 
+    const TXmpGuard guard(g_xmpLock); // the XMP is parsed here and written by Rewrite
     Exiv2::XmpData xmp;
     bool hasXmp = false;
     if (!params.XmpPacket.empty() && Exiv2::XmpParser::decode(xmp, params.XmpPacket) == 0) {

@@ -836,6 +836,44 @@ TEST(ImageIOSave, RefusesUnknownExtensionsAndBadQualityWithoutWriting)
 
 // ---- threads -------------------------------------------------------------
 
+// The XMP toolkit keeps state shared by all threads: two jobs of a batch
+// reading and writing XMP at once must each keep their own packet.
+TEST(ImageIOThreads, EachThreadKeepsItsOwnXmpWhenSeveralReadAndWriteIt)
+{
+    const TBitmap picture = SmoothPicture(16, 12);
+    struct TSource {
+        TBytes File;
+        std::string Written; // the packet written alone
+    };
+    std::vector<TSource> sources;
+    for (const char* name : {"Canon_DIGITAL_IXUS_400.jpg", "FujiFilm_FinePixS2Pro.jpg", "Nikon_D70.jpg", "Pentax_K10D.jpg",
+                             "xmp-only_image01137.jpg", "long_description.jpg"}) {
+        TSource source{ReadBytes(TestDataFile(name)), {}};
+        TIOParams params, written;
+        ReadMetadata(source.File, params);
+        ReadMetadata(WriteMetadata(EncodeJpeg(picture, 85, {}, 72, 72), picture, params), written);
+        ASSERT_FALSE(written.XmpPacket.empty()) << name;
+        source.Written = written.XmpPacket;
+        sources.push_back(std::move(source));
+    }
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 60; ++round) {
+                const TSource& source = sources[std::size_t(round + t) % sources.size()];
+                TIOParams params, written;
+                ReadMetadata(source.File, params);
+                ReadMetadata(WriteMetadata(EncodeJpeg(picture, 85, {}, 72, 72), picture, params), written);
+                if (written.XmpPacket != source.Written)
+                    ++wrong;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
+}
+
 // libraw_r, libtiff's per-file error handler and exiv2 on several threads.
 TEST(ImageIOThreads, LoadsGiveTheSameResultOnEveryThread)
 {
