@@ -132,7 +132,8 @@ def main():
 
     # 3. Batch of 40 x 12 MP with two jobs against one; the files must be the same.
     one, two = out("batch-1"), out("batch-2")
-    for folder in (one, two):
+    half_outputs = [out("batch-half0"), out("batch-half1")]
+    for folder in (one, two, *half_outputs):
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
     jobs1 = [CLI, "batch", batch, "--dest", one, "--overwrite", "--quality", "92", "--jobs", "1"]
@@ -158,13 +159,8 @@ def main():
     # What this machine gives two jobs at best: two separate processes, each
     # one job on one thread with half the batch, sharing nothing but the
     # processors, the memory bus and the disk.
-    halves = Together()
-    for half in (0, 1):
-        folder = out(f"batch-half{half}")
-        shutil.rmtree(folder, ignore_errors=True)
-        os.makedirs(folder)
-        halves.append(([CLI, "batch", out(f"half{half}"), "--dest", folder, "--overwrite", "--quality", "92",
-                        "--jobs", "1"], one_thread))
+    halves = Together(([CLI, "batch", out(f"half{half}"), "--dest", folder, "--overwrite", "--quality", "92",
+                        "--jobs", "1"], one_thread) for half, folder in enumerate(half_outputs))
     a, b, ratio, _ = paired(halves, (jobs1, one_thread))
     rows.append(("  2 processes, half the batch each, 1 thread", a, b, ratio, "(the machine's limit)"))
     a, b, ratio, _ = paired(jobs2, halves, max(3, RUNS // 2))

@@ -841,19 +841,24 @@ TEST(ImageIOSave, RefusesUnknownExtensionsAndBadQualityWithoutWriting)
 TEST(ImageIOThreads, EachThreadKeepsItsOwnXmpWhenSeveralReadAndWriteIt)
 {
     const TBitmap picture = SmoothPicture(16, 12);
+    const TBytes encoded = EncodeJpeg(picture, 85, {}, 72, 72);
+    // The XMP of file as it comes back from a file saved with its metadata.
+    const auto roundTrip = [&](const TBytes& file) {
+        TIOParams params, written;
+        ReadMetadata(file, params);
+        ReadMetadata(WriteMetadata(encoded, picture, params), written);
+        return written.XmpPacket;
+    };
     struct TSource {
         TBytes File;
         std::string Written; // the packet written alone
     };
     std::vector<TSource> sources;
-    for (const char* name : {"Canon_DIGITAL_IXUS_400.jpg", "FujiFilm_FinePixS2Pro.jpg", "Nikon_D70.jpg", "Pentax_K10D.jpg",
-                             "xmp-only_image01137.jpg", "long_description.jpg"}) {
+    for (const char* name : {"Canon_DIGITAL_IXUS_400.jpg", "FujiFilm_FinePixS2Pro.jpg", "Nikon_D70.jpg",
+                             "Pentax_K10D.jpg", "xmp-only_image01137.jpg", "long_description.jpg"}) {
         TSource source{ReadBytes(TestDataFile(name)), {}};
-        TIOParams params, written;
-        ReadMetadata(source.File, params);
-        ReadMetadata(WriteMetadata(EncodeJpeg(picture, 85, {}, 72, 72), picture, params), written);
-        ASSERT_FALSE(written.XmpPacket.empty()) << name;
-        source.Written = written.XmpPacket;
+        source.Written = roundTrip(source.File);
+        ASSERT_FALSE(source.Written.empty()) << name;
         sources.push_back(std::move(source));
     }
     std::atomic<int> wrong{0};
@@ -862,10 +867,7 @@ TEST(ImageIOThreads, EachThreadKeepsItsOwnXmpWhenSeveralReadAndWriteIt)
         threads.emplace_back([&, t] {
             for (int round = 0; round < 60; ++round) {
                 const TSource& source = sources[std::size_t(round + t) % sources.size()];
-                TIOParams params, written;
-                ReadMetadata(source.File, params);
-                ReadMetadata(WriteMetadata(EncodeJpeg(picture, 85, {}, 72, 72), picture, params), written);
-                if (written.XmpPacket != source.Written)
+                if (roundTrip(source.File) != source.Written)
                     ++wrong;
             }
         });
